@@ -1,0 +1,33 @@
+#include "app/engine_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/log.h"
+
+namespace app {
+
+EngineLockState ProbeEngineLock(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return EngineLockState::Free;
+    int rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    int error = errno;
+    ::close(fd);
+    return rc != 0 && error == EWOULDBLOCK ? EngineLockState::Locked : EngineLockState::Free;
+}
+
+int WaitForEngineLock(const std::string& path,
+                      const std::function<void(std::chrono::milliseconds)>& sleep) {
+    int pauses = 0;
+    while (ProbeEngineLock(path) == EngineLockState::Locked) {
+        if (pauses == 0) Log("Waiting for the previous engine to exit");
+        sleep(kEngineLockPause);
+        if (++pauses == kEngineLockTries) break;
+    }
+    return pauses;
+}
+
+}  // namespace app

@@ -1,0 +1,70 @@
+#include "app/entry_point.h"
+
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/engine_lock.h"
+#include "app/folders.h"
+#include "app/instance.h"
+#include "app/log.h"
+#include "app/version.h"
+#include "browser/browser_window.h"
+
+namespace app {
+namespace {
+
+int RunStartSequence(const StartupOptions& options, const Platform& platform, const std::optional<std::string>& dir) {
+    // The settings store loads here, before anything reads a setting.
+    Log(std::string("Starting ") + kProductName + " " + kVersion);
+    // Then, in this order: the UI language detection thread, the cloud sync, the speed-limit
+    // proxy when it is enabled, and the registration as a browser with the desktop.
+
+    WaitForEngineLock(engine::LockFilePath(LocalDir() + "/WebView2"),
+                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+
+    std::unique_ptr<os::Desktop> desktop = platform.makeDesktop();
+    if (!desktop) return 1;
+    std::unique_ptr<engine::Backend> engine = platform.makeEngine();
+    auto window = std::make_unique<browser::BrowserWindow>(*desktop, *engine);
+    if (!engine || !window->Create(options.urls, options.openPanel)) return 1;
+
+    HandoffServer handoff;
+    if (dir) {
+        os::UiLoop& loop = desktop->Loop();
+        browser::BrowserWindow* target = window.get();
+        handoff.Start(*dir + "/instance.sock", [&loop, target](std::string line) {
+            loop.PostTask([target, line = std::move(line)] { target->ReceiveCommandLine(line); });
+        });
+    }
+    desktop->Loop().Run();
+    // No more command lines once the window is gone; the server's thread ends here.
+    handoff.Stop();
+    window.reset();
+    return 0;
+}
+
+}  // namespace
+
+int RunBrowserProcess(const std::vector<std::string>& args, const Platform& platform) {
+    StartupOptions options = ParseCommandLine(args);
+    std::optional<std::string> dir = InstanceDir();
+    InstanceLock lock;
+    InstanceLock::Result state = dir ? lock.TryAcquire(*dir) : InstanceLock::Result::Failed;
+
+    if (state == InstanceLock::Result::HeldElsewhere) {
+        if (options.restart) {
+            if (!lock.WaitAcquire(*dir, kRestartWait)) return 0;
+        } else {
+            SendHandoff(*dir + "/instance.sock", options.forwardLine);
+            return 0;
+        }
+    } else if (options.endSession) {
+        // Nothing runs whose session could end (or we cannot tell): leave no trace.
+        return 0;
+    }
+    // Without a usable instance folder the browser still starts, only without the single
+    // instance and its hand-off.
+    return RunStartSequence(options, platform, lock.Held() ? dir : std::nullopt);
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#include <string>
+#include <vector>
+
+#include "app/entry_point.h"
+#include "engine/webkit/webkit_backend.h"
+#include "os/gtk/gtk_desktop.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    app::Platform platform;
+    platform.makeDesktop = [] { return os::gtk::CreateDesktop(); };
+    platform.makeEngine = [] { return engine::webkit::CreateBackend(); };
+    return app::RunBrowserProcess(args, platform);
+}

@@ -1,0 +1,7 @@
+#include "engine/engine.h"
+
+namespace engine {
+
+std::string LockFilePath(const std::string& userDataFolder) { return userDataFolder + "/lockfile"; }
+
+}  // namespace engine

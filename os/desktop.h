@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "os/geometry.h"
+#include "os/ui_loop.h"
+#include "os/window.h"
+
+namespace os {
+
+// The desktop and operating-system seam: the UI loop, top-level windows and the
+// desktop's facts. One per process, made on the UI thread.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual UiLoop& Loop() = 0;
+    // The monitor's area less panels and docks.
+    virtual Rect WorkArea() = 0;
+    // Null when the window cannot be made.
+    virtual std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) = 0;
+};
+
+}  // namespace os

@@ -1,0 +1,64 @@
+#include "os/fake/fake_desktop.h"
+
+namespace os::fake {
+
+void FakeUiLoop::PostTask(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+}
+
+void FakeUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) {
+    timers[id] = Timer{periodMs, repeat, std::move(onExpiry)};
+}
+
+void FakeUiLoop::KillTimer(TimerId id) { timers.erase(id); }
+
+void FakeUiLoop::Run() {
+    while (!quitCalled && RunPending() > 0) {
+    }
+}
+
+int FakeUiLoop::RunPending() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (tasks_.empty()) return ran;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+bool FakeUiLoop::FireTimer(TimerId id) {
+    auto it = timers.find(id);
+    if (it == timers.end()) return false;
+    std::function<void()> onExpiry = it->second.onExpiry;
+    if (!it->second.repeat) timers.erase(it);
+    onExpiry();
+    return true;
+}
+
+void FakeWindow::Destroy() {
+    if (destroyed) return;
+    destroyed = true;
+    delegate->OnDestroyed();
+}
+
+void FakeWindow::Resize(int width, int height, WindowState newState) {
+    client = Rect{0, 0, width, height};
+    state = newState;
+    delegate->OnSize(width, height, newState);
+}
+
+std::unique_ptr<Window> FakeDesktop::CreateTopLevel(const std::string& title, WindowDelegate* delegate) {
+    if (failWindows) return nullptr;
+    auto window = std::make_unique<FakeWindow>(title, delegate);
+    lastWindow = window.get();
+    return window;
+}
+
+}  // namespace os::fake

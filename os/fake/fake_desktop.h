@@ -1,0 +1,89 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/desktop.h"
+
+namespace os::fake {
+
+// A loop that runs only when the test says so.
+class FakeUiLoop : public UiLoop {
+public:
+    struct Timer {
+        unsigned periodMs = 0;
+        bool repeat = false;
+        std::function<void()> onExpiry;
+    };
+
+    void PostTask(std::function<void()> task) override;
+    void StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) override;
+    void KillTimer(TimerId id) override;
+    void Run() override;
+    void Quit() override { quitCalled = true; }
+
+    // Runs queued tasks, including those they post, until none is left. Returns how many ran.
+    int RunPending();
+    bool HasTimer(TimerId id) const { return timers.count(id) != 0; }
+    // Fires a running timer as if its period had passed; false when it is not running.
+    bool FireTimer(TimerId id);
+
+    std::map<TimerId, Timer> timers;
+    bool quitCalled = false;
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+class FakeWindow : public Window {
+public:
+    explicit FakeWindow(std::string title, WindowDelegate* delegate)
+        : title(std::move(title)), delegate(delegate) {}
+
+    void SetTitle(const std::string& t) override { title = t; }
+    void ShowMaximized(const Rect& r) override {
+        restore = r;
+        state = WindowState::Maximized;
+        shown = true;
+    }
+    WindowState State() const override { return state; }
+    Rect ClientRect() const override { return client; }
+    void Restore() override { state = WindowState::Normal; }
+    void Present() override { ++presented; }
+    NativeParent Parent() override { return NativeParent{this}; }
+    void SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) override { background = {r, g, b}; }
+    void Destroy() override;
+
+    // Test side: the desktop resized the window or changed its state.
+    void Resize(int width, int height, WindowState newState);
+
+    std::string title;
+    WindowDelegate* delegate;
+    Rect restore;
+    Rect client{0, 0, 1280, 800};
+    WindowState state = WindowState::Normal;
+    std::vector<uint8_t> background;
+    bool shown = false;
+    bool destroyed = false;
+    int presented = 0;
+};
+
+class FakeDesktop : public Desktop {
+public:
+    UiLoop& Loop() override { return loop; }
+    Rect WorkArea() override { return workArea; }
+    std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) override;
+
+    FakeUiLoop loop;
+    Rect workArea{0, 0, 1920, 1040};
+    bool failWindows = false;
+    FakeWindow* lastWindow = nullptr;  // owned by whoever asked for it
+};
+
+}  // namespace os::fake

@@ -1,0 +1,178 @@
+#include "os/gtk/gtk_desktop.h"
+
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "os/gtk/canvas.h"
+#include "os/gtk/gtk_ui_loop.h"
+
+namespace os::gtk {
+namespace {
+
+class GtkTopLevel : public Window {
+public:
+    GtkTopLevel(const std::string& title, WindowDelegate* delegate) : delegate_(delegate) {
+        window_ = GTK_WINDOW(gtk_window_new());
+        g_object_ref_sink(window_);
+        gtk_window_set_title(window_, title.c_str());
+        canvas_ = CanvasNew([this](int, int) { ReportSize(); });
+        gtk_window_set_child(window_, canvas_);
+        g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+            static_cast<GtkTopLevel*>(self)->delegate_->OnCloseRequested();
+            return TRUE;
+        }), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+            static_cast<GtkTopLevel*>(self)->OnGtkDestroyed();
+        }), this);
+        g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
+            if (gtk_window_is_active(GTK_WINDOW(w))) static_cast<GtkTopLevel*>(self)->delegate_->OnActivated();
+        }), this);
+        auto onState = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkTopLevel*>(self)->ReportSize(); };
+        g_signal_connect(window_, "notify::maximized", G_CALLBACK(onState), this);
+        g_signal_connect(window_, "notify::fullscreened", G_CALLBACK(onState), this);
+        g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+            static_cast<GtkTopLevel*>(self)->OnRealized();
+        }), this);
+    }
+
+    ~GtkTopLevel() override {
+        if (window_) {
+            g_signal_handlers_disconnect_by_data(window_, this);
+            if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
+                g_signal_handlers_disconnect_by_data(surface, this);
+            if (alive_) gtk_window_destroy(window_);
+            g_object_unref(window_);
+        }
+    }
+
+    void SetTitle(const std::string& title) override {
+        if (alive_) gtk_window_set_title(window_, title.c_str());
+    }
+
+    void ShowMaximized(const Rect& restore) override {
+        if (!alive_) return;
+        restore_ = restore;
+        gtk_window_set_default_size(window_, restore.Width(), restore.Height());
+        gtk_window_maximize(window_);
+        gtk_window_present(window_);
+    }
+
+    WindowState State() const override {
+        if (!alive_) return WindowState::Normal;
+        if (gtk_window_is_fullscreen(window_)) return WindowState::Fullscreen;
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
+            if (GDK_IS_TOPLEVEL(surface) &&
+                (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED))
+                return WindowState::Minimized;
+        }
+        if (gtk_window_is_maximized(window_)) return WindowState::Maximized;
+        return WindowState::Normal;
+    }
+
+    Rect ClientRect() const override { return alive_ ? CanvasSize(canvas_) : Rect{}; }
+
+    void Restore() override {
+        if (!alive_) return;
+        if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+        gtk_window_present(window_);
+    }
+
+    void Present() override {
+        if (alive_) gtk_window_present(window_);
+    }
+
+    NativeParent Parent() override { return NativeParent{alive_ ? canvas_ : nullptr}; }
+
+    void SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) override {
+        if (alive_) CanvasSetBackground(canvas_, GdkRGBA{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
+    }
+
+    void Destroy() override {
+        if (alive_) gtk_window_destroy(window_);
+    }
+
+private:
+    void ReportSize() {
+        if (!alive_) return;
+        Rect r = CanvasSize(canvas_);
+        delegate_->OnSize(r.Width(), r.Height(), State());
+    }
+
+    void OnRealized() {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+            static_cast<GtkTopLevel*>(self)->ReportSize();
+        }), this);
+        // GTK 4 no longer places windows; on X11 the size hints still give the window
+        // manager our restore position.
+        if (GDK_IS_X11_SURFACE(surface) && restore_.Width() > 0) {
+            Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+            ::Window xid = gdk_x11_surface_get_xid(surface);
+            XSizeHints* hints = XAllocSizeHints();
+            long supplied = 0;
+            XGetWMNormalHints(display, xid, hints, &supplied);
+            hints->flags |= USPosition | PPosition;
+            hints->x = restore_.left;
+            hints->y = restore_.top;
+            XSetWMNormalHints(display, xid, hints);
+            XFree(hints);
+            XMoveWindow(display, xid, restore_.left, restore_.top);
+        }
+    }
+
+    void OnGtkDestroyed() {
+        if (!alive_) return;
+        alive_ = false;
+        delegate_->OnDestroyed();
+    }
+
+    WindowDelegate* delegate_;
+    GtkWindow* window_ = nullptr;
+    GtkWidget* canvas_ = nullptr;
+    Rect restore_;
+    bool alive_ = true;
+};
+
+class GtkDesktopImpl : public Desktop {
+public:
+    GtkDesktopImpl() {
+        // The browser follows the dark variant of the theme, as its title bar is dark.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+
+    UiLoop& Loop() override { return loop_; }
+
+    Rect WorkArea() override {
+        GdkDisplay* display = gdk_display_get_default();
+        GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+        if (!monitors || g_list_model_get_n_items(monitors) == 0) return Rect{0, 0, 1366, 860};
+        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+        GdkRectangle area{};
+        if (GDK_IS_X11_MONITOR(monitor))
+            gdk_x11_monitor_get_workarea(monitor, &area);
+        else
+            gdk_monitor_get_geometry(monitor, &area);
+        g_object_unref(monitor);
+        return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+    }
+
+    std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) override {
+        if (!gdk_display_get_default()) return nullptr;
+        return std::make_unique<GtkTopLevel>(title, delegate);
+    }
+
+private:
+    GtkUiLoop loop_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> CreateDesktop() {
+    if (!gtk_init_check()) return nullptr;
+    return std::make_unique<GtkDesktopImpl>();
+}
+
+}  // namespace os::gtk

@@ -1,0 +1,95 @@
+#include "os/gtk/gtk_ui_loop.h"
+
+namespace os::gtk {
+
+GtkUiLoop::GtkUiLoop() : loop_(g_main_loop_new(nullptr, FALSE)), queue_(std::make_shared<Queue>()) {}
+
+GtkUiLoop::~GtkUiLoop() {
+    for (auto& [id, timer] : timers_) g_source_remove(timer.source);
+    timers_.clear();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->closed = true;
+        dropped.swap(queue_->tasks);
+    }
+    g_main_loop_unref(loop_);
+}
+
+void GtkUiLoop::PostTask(std::function<void()> task) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(queue_->mutex);
+        if (queue_->closed) return;  // the task is destroyed here, unrun
+        queue_->tasks.push_back(std::move(task));
+        wake = !queue_->wakePending;
+        queue_->wakePending = true;
+    }
+    if (wake) {
+        auto* ref = new std::shared_ptr<Queue>(queue_);
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkUiLoop::RunQueued, ref,
+                        [](gpointer p) { delete static_cast<std::shared_ptr<Queue>*>(p); });
+    }
+}
+
+gboolean GtkUiLoop::RunQueued(gpointer data) {
+    Queue& queue = **static_cast<std::shared_ptr<Queue>*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        batch.swap(queue.tasks);
+        queue.wakePending = false;
+    }
+    for (auto& task : batch) {
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            if (queue.closed) return G_SOURCE_REMOVE;
+        }
+        task();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) {
+    KillTimer(id);
+    Timer& timer = timers_[id];
+    timer.generation = nextGeneration_++;
+    timer.repeat = repeat;
+    timer.onExpiry = std::move(onExpiry);
+    auto* ticket = new TimerTicket{this, id, timer.generation};
+    timer.source = g_timeout_add_full(G_PRIORITY_DEFAULT, periodMs, &GtkUiLoop::FireTimer, ticket,
+                                      [](gpointer p) { delete static_cast<TimerTicket*>(p); });
+}
+
+void GtkUiLoop::KillTimer(TimerId id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    g_source_remove(it->second.source);
+    timers_.erase(it);
+}
+
+gboolean GtkUiLoop::FireTimer(gpointer data) {
+    auto* ticket = static_cast<TimerTicket*>(data);
+    GtkUiLoop* self = ticket->loop;
+    auto it = self->timers_.find(ticket->id);
+    if (it == self->timers_.end() || it->second.generation != ticket->generation) return G_SOURCE_REMOVE;
+    std::function<void()> onExpiry = it->second.onExpiry;
+    if (!it->second.repeat) {
+        // Forget it before running, so the handler may start the same id again.
+        self->timers_.erase(it);
+        onExpiry();
+        return G_SOURCE_REMOVE;
+    }
+    const TimerId id = ticket->id;
+    const unsigned generation = ticket->generation;
+    onExpiry();
+    auto again = self->timers_.find(id);
+    return again != self->timers_.end() && again->second.generation == generation ? G_SOURCE_CONTINUE
+                                                                                 : G_SOURCE_REMOVE;
+}
+
+void GtkUiLoop::Run() { g_main_loop_run(loop_); }
+
+void GtkUiLoop::Quit() { g_main_loop_quit(loop_); }
+
+}  // namespace os::gtk

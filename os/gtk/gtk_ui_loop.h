@@ -1,0 +1,56 @@
+#pragma once
+
+#include <glib.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "os/ui_loop.h"
+
+namespace os::gtk {
+
+// The GLib main loop. Posted tasks wait in a queue under a lock; one idle source takes
+// the whole queue and runs the tasks outside the lock.
+class GtkUiLoop : public UiLoop {
+public:
+    GtkUiLoop();
+    ~GtkUiLoop() override;
+
+    void PostTask(std::function<void()> task) override;
+    void StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) override;
+    void KillTimer(TimerId id) override;
+    void Run() override;
+    void Quit() override;
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::deque<std::function<void()>> tasks;
+        bool wakePending = false;
+        bool closed = false;
+    };
+    struct Timer {
+        guint source = 0;
+        unsigned generation = 0;
+        bool repeat = false;
+        std::function<void()> onExpiry;
+    };
+    struct TimerTicket {
+        GtkUiLoop* loop;
+        TimerId id;
+        unsigned generation;
+    };
+
+    static gboolean RunQueued(gpointer queue);
+    static gboolean FireTimer(gpointer ticket);
+
+    GMainLoop* loop_;
+    std::shared_ptr<Queue> queue_;
+    std::map<TimerId, Timer> timers_;
+    unsigned nextGeneration_ = 1;
+};
+
+}  // namespace os::gtk

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "os/geometry.h"
+
+namespace os {
+
+enum class WindowState { Normal, Maximized, Minimized, Fullscreen };
+
+// Where an engine view is placed: the window's drawing area. Opaque to the logic; only
+// the engine backend of the same desktop knows what it is.
+struct NativeParent {
+    void* handle = nullptr;
+};
+
+// Receives a window's events on the UI thread. The delegate must outlive the window.
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    // The drawing area's size or the window's state changed.
+    virtual void OnSize(int /*width*/, int /*height*/, WindowState) {}
+    virtual void OnActivated() {}
+    // The user or the desktop asked to close; the window stays until Destroy.
+    virtual void OnCloseRequested() {}
+    virtual void OnDestroyed() {}
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual void SetTitle(const std::string& title) = 0;
+    // Shows the window maximised; `restore` is its size and place when restored.
+    virtual void ShowMaximized(const Rect& restore) = 0;
+    virtual WindowState State() const = 0;
+    // The drawing area in pixels, origin at its top-left corner.
+    virtual Rect ClientRect() const = 0;
+    virtual void Restore() = 0;
+    // Brings the window to the front (a forwarded command line).
+    virtual void Present() = 0;
+    virtual NativeParent Parent() = 0;
+    // Fills the drawing area where no view covers it.
+    virtual void SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) = 0;
+    // Destroys the window now; OnDestroyed follows.
+    virtual void Destroy() = 0;
+};
+
+}  // namespace os
