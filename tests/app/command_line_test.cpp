@@ -1,0 +1,90 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool panel, restart, endSession;
+    std::vector<std::string> urls;
+    std::string forwardLine;
+};
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, FillsOptionsAndForwardLine) {
+    const ParseCase& c = GetParam();
+    StartupOptions o = ParseCommandLine(c.args);
+    EXPECT_EQ(o.openPanel, c.panel);
+    EXPECT_EQ(o.restart, c.restart);
+    EXPECT_EQ(o.endSession, c.endSession);
+    EXPECT_EQ(o.urls, c.urls);
+    EXPECT_EQ(o.forwardLine, c.forwardLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"NoArguments", {}, false, false, false, {}, ""},
+        ParseCase{"PanelAndEndSessionMake26Units",
+                  {"--panel", "--end-session"}, true, false, true, {}, "\"--panel\" \"--end-session\" "},
+        ParseCase{"RestartIsNeverForwarded", {"--restart", "https://a.example/"}, false, true, false,
+                  {"https://a.example/"}, "\"https://a.example/\" "},
+        ParseCase{"SwitchInOtherCaseIsNeitherSwitchNorUrl", {"--Panel", "--RESTART"}, false, false, false, {},
+                  "\"--Panel\" \"--RESTART\" "},
+        ParseCase{"CapitalSchemeIsAUrlKeptAsTyped", {"HTTPS://Example.COM/A"}, false, false, false,
+                  {"HTTPS://Example.COM/A"}, "\"HTTPS://Example.COM/A\" "},
+        ParseCase{"FtpAndBareHostAreForwardedButNotUrls", {"ftp://x.example", "example.com"}, false, false, false,
+                  {}, "\"ftp://x.example\" \"example.com\" "},
+        ParseCase{"QuoteInsideIsNotEscaped", {"a\"b"}, false, false, false, {}, "\"a\"b\" "},
+        ParseCase{"UrlsKeepOrderAndDuplicates", {"http://b/", "http://a/", "http://b/"}, false, false, false,
+                  {"http://b/", "http://a/", "http://b/"}, "\"http://b/\" \"http://a/\" \"http://b/\" "},
+        ParseCase{"HttpPrefixAloneCounts", {"http://"}, false, false, false, {"http://"}, "\"http://\" "}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ForwardLineTest, PanelAndEndSessionIs26Characters) {
+    EXPECT_EQ(ParseCommandLine({"--panel", "--end-session"}).forwardLine.size(), 26u);
+}
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+};
+
+class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineTest, SplitsLikeTheWindowsRules) { EXPECT_EQ(SplitCommandLine(GetParam().text), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitCommandLineTest,
+    ::testing::Values(
+        SplitCase{"ProgramOnly", "x", {"x"}},
+        SplitCase{"TrailingBlankMakesNoEmptyArgument", "x \"a\" ", {"x", "a"}},
+        SplitCase{"BlanksAndTabsSeparate", "x a\t b", {"x", "a", "b"}},
+        SplitCase{"QuotedBlankStaysInside", "x \"a b\" c", {"x", "a b", "c"}},
+        SplitCase{"EmptyQuotesGiveEmptyArgument", "x \"\" y", {"x", "", "y"}},
+        SplitCase{"QuotedProgramNameTakesNoEscapes", "\"C:\\a b\\x.exe\" y", {"C:\\a b\\x.exe", "y"}},
+        SplitCase{"BackslashesAloneAreLiteral", "x a\\\\b\\", {"x", "a\\\\b\\"}},
+        SplitCase{"EvenBackslashesBeforeQuoteHalveAndQuote", "x a\\\\\"b c\"", {"x", "a\\b c"}},
+        SplitCase{"OddBackslashesBeforeQuoteGiveLiteralQuote", "x a\\\"b", {"x", "a\"b"}},
+        SplitCase{"ThreeBackslashesAndQuote", "x a\\\\\\\"b", {"x", "a\\\"b"}},
+        SplitCase{"DoubledQuoteInsideQuotesIsLiteral", "x \"a\"\"b\"", {"x", "a\"b"}},
+        SplitCase{"TripleQuoteOutsideGivesQuote", "x \"\"\"a", {"x", "\"a"}},
+        SplitCase{"UnclosedQuoteRunsToEnd", "x \"a b", {"x", "a b"}},
+        SplitCase{"ForwardedQuoteSplitsWhereTheQuotesFall", "x \"a\"b\" ", {"x", "ab "}},
+        SplitCase{"Utf8PassesThrough", "x \"https://مثال.example/ü\" ", {"x", "https://مثال.example/ü"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SplitCommandLineTest, ReadsBackForwardedArgumentsThatHoldNoQuoteOrTrailingBackslash) {
+    std::vector<std::string> args = {"--panel", "https://a.example/?q=a b&x=1", "", "--end-session", "C:\\dir\\x"};
+    std::vector<std::string> expected = {"x"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(SplitCommandLine("x " + ParseCommandLine(args).forwardLine), expected);
+}
+
+}  // namespace
+}  // namespace app
