@@ -1,10 +1,14 @@
 #include "os/gtk/gtk_desktop.h"
 
 #include <gdk/x11/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <csignal>
+#include <vector>
 
 #include "os/gtk/canvas.h"
 #include "os/gtk/gtk_ui_loop.h"
@@ -94,6 +98,10 @@ public:
         if (alive_) gtk_window_destroy(window_);
     }
 
+    void AskToClose() {
+        if (alive_) delegate_->OnCloseRequested();
+    }
+
 private:
     void ReportSize() {
         if (!alive_) return;
@@ -141,6 +149,13 @@ public:
     GtkDesktopImpl() {
         // The browser follows the dark variant of the theme, as its title bar is dark.
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        // An interrupt or a stop from the system closes the window as its close button
+        // would, so the browser ends through its usual path.
+        for (int signal : {SIGINT, SIGTERM}) signalSources_.push_back(g_unix_signal_add(signal, &OnSignal, this));
+    }
+
+    ~GtkDesktopImpl() override {
+        for (guint source : signalSources_) g_source_remove(source);
     }
 
     UiLoop& Loop() override { return loop_; }
@@ -161,11 +176,22 @@ public:
 
     std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) override {
         if (!gdk_display_get_default()) return nullptr;
-        return std::make_unique<GtkTopLevel>(title, delegate);
+        auto window = std::make_unique<GtkTopLevel>(title, delegate);
+        mainWindow_ = window.get();
+        return window;
     }
 
 private:
+    static gboolean OnSignal(gpointer self) {
+        auto* desktop = static_cast<GtkDesktopImpl*>(self);
+        if (desktop->mainWindow_) desktop->mainWindow_->AskToClose();
+        return G_SOURCE_CONTINUE;
+    }
+
     GtkUiLoop loop_;
+    std::vector<guint> signalSources_;
+    // The browser's one top-level window; it lives until the process ends its loop.
+    GtkTopLevel* mainWindow_ = nullptr;
 };
 
 }  // namespace
