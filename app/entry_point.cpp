@@ -47,6 +47,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
 
 int RunBrowserProcess(const std::vector<std::string>& args, const Platform& platform) {
     StartupOptions options = ParseCommandLine(args);
+    // Ending a session when no browser runs must leave no trace: not even the lock file.
+    if (options.endSession && !IsInstanceRunning(InstanceDirPath())) return 0;
     std::optional<std::string> dir = InstanceDir();
     InstanceLock lock;
     InstanceLock::Result state = dir ? lock.TryAcquire(*dir) : InstanceLock::Result::Failed;

@@ -77,17 +77,33 @@ bool SendAllBytes(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::string InstanceDirPathUnder(const std::string& runtimeDir, const std::string& tmpDir) {
+    return !runtimeDir.empty() && runtimeDir.front() == '/' ? runtimeDir + "/vandrel-browser"
+                                                            : tmpDir + "/vandrel-browser-" + std::to_string(::getuid());
+}
+
 std::optional<std::string> InstanceDirUnder(const std::string& runtimeDir, const std::string& tmpDir) {
-    std::string dir = !runtimeDir.empty() && runtimeDir.front() == '/'
-                          ? runtimeDir + "/vandrel-browser"
-                          : tmpDir + "/vandrel-browser-" + std::to_string(::getuid());
+    std::string dir = InstanceDirPathUnder(runtimeDir, tmpDir);
     if (!MakePrivateFolder(dir)) return std::nullopt;
     return dir;
+}
+
+std::string InstanceDirPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return InstanceDirPathUnder(runtime ? runtime : "", "/tmp");
 }
 
 std::optional<std::string> InstanceDir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     return InstanceDirUnder(runtime ? runtime : "", "/tmp");
+}
+
+bool IsInstanceRunning(const std::string& dir) {
+    int fd = ::open((dir + "/instance.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 InstanceLock::~InstanceLock() { Release(); }

@@ -24,6 +24,13 @@ inline constexpr std::chrono::milliseconds kRestartWait{15000};
 // take our lock or read what a second start forwards.
 std::optional<std::string> InstanceDir();
 std::optional<std::string> InstanceDirUnder(const std::string& runtimeDir, const std::string& tmpDir);
+// Where that folder is, without making it.
+std::string InstanceDirPath();
+std::string InstanceDirPathUnder(const std::string& runtimeDir, const std::string& tmpDir);
+
+// True when a browser holds the lock in that folder. Creates nothing: a start that only
+// asks (the end of a session with nothing running) must leave no trace.
+bool IsInstanceRunning(const std::string& dir);
 
 // An exclusive flock on <dir>/instance.lock, held while the object lives. Its descriptor
 // is not inherited by child processes (the engine's helpers would otherwise keep it).

@@ -95,7 +95,10 @@ public:
     }
 
     void Destroy() override {
-        if (alive_) gtk_window_destroy(window_);
+        if (!alive_) return;
+        // We hold a reference, so GTK's "destroy" would only come with our last unref.
+        gtk_window_destroy(window_);
+        OnGtkDestroyed();
     }
 
     void AskToClose() {

@@ -116,6 +116,19 @@ TEST(InstanceLockTest, WaitTakesOverWhenTheHolderLetsGoAndGivesUpAtTheLimit) {
     releaser.join();
 }
 
+TEST(InstanceLockTest, RunningIsToldWithoutCreatingAnything) {
+    TempDir dir;
+    EXPECT_FALSE(IsInstanceRunning(dir / "vandrel-browser"));
+    EXPECT_FALSE(IsDirectory(dir / "vandrel-browser"));
+    EXPECT_FALSE(IsInstanceRunning(dir.path()));
+    EXPECT_FALSE(IsFile(dir / "instance.lock"));
+    InstanceLock held;
+    ASSERT_EQ(held.TryAcquire(dir.path()), InstanceLock::Result::Acquired);
+    EXPECT_TRUE(IsInstanceRunning(dir.path()));
+    held.Release();
+    EXPECT_FALSE(IsInstanceRunning(dir.path()));
+}
+
 TEST(InstanceLockTest, UnusableFolderFails) {
     TempDir dir;
     InstanceLock lock;
