@@ -68,10 +68,12 @@ protected:
                 {"NO_AT_BRIDGE", "1"}};
     }
 
-    std::unique_ptr<e2e::Process> Start(std::vector<std::string> args = {}) {
+    std::unique_ptr<e2e::Process> Start(std::vector<std::string> args = {}, bool withDisplay = true) {
         std::vector<std::string> argv = {SourceDir() + "/tests/e2e/private-run.sh", dir_.path(), BrowserExe()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<e2e::Process>(argv, Environment(), dir_ / "browser-output.txt");
+        auto environment = Environment();
+        if (!withDisplay) environment.erase("DISPLAY");
+        return std::make_unique<e2e::Process>(argv, environment, dir_ / "browser-output.txt");
     }
 
     // The data folder: the machine-wide one (here the private overlay) as root, else the user's.
@@ -144,6 +146,12 @@ TEST_F(BrowserE2eTest, EndSessionWithNothingRunningExitsAtOnceAndLeavesNoFile) {
     if (::geteuid() == 0) {
         EXPECT_TRUE(std::filesystem::is_empty(dir_ / "varlib-upper"));
     }
+}
+
+TEST_F(BrowserE2eTest, WithoutADisplayNoWindowCanBeMadeAndTheExitCodeIs1) {
+    auto browser = Start({}, false);
+    EXPECT_EQ(browser->WaitExit(10s), 1);
+    EXPECT_FALSE(app::IsFile(dir_ / "run/vandrel-browser/instance.sock"));
 }
 
 TEST_F(BrowserE2eTest, RestartWaitsForTheRunningBrowserAndTakesOver) {
