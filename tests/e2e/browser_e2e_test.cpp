@@ -78,7 +78,7 @@ protected:
 
     // The data folder: the machine-wide one (here the private overlay) as root, else the user's.
     std::string DataDir() const {
-        return ::geteuid() == 0 ? dir_ / "varlib-upper/vandrel-browser" : dir_ / "data/vandrel-browser";
+        return ::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser";
     }
     std::string LogText() const { return ReadText(DataDir() + "/browser.log"); }
     int StartLines() const {
@@ -144,7 +144,7 @@ TEST_F(BrowserE2eTest, EndSessionWithNothingRunningExitsAtOnceAndLeavesNoFile) {
     for (const char* sub : {"home", "run", "data", "config", "cache"})
         EXPECT_TRUE(std::filesystem::is_empty(dir_ / sub)) << sub;
     if (::geteuid() == 0) {
-        EXPECT_TRUE(std::filesystem::is_empty(dir_ / "varlib-upper"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir_ / "machine-data"));
     }
 }
 
