@@ -1,5 +1,6 @@
 #include "app/entry_point.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "app/command_line.h"
@@ -23,10 +24,16 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
 
     std::unique_ptr<os::Desktop> desktop = platform.makeDesktop();
-    if (!desktop) return 1;
+    if (!desktop) {
+        std::fprintf(stderr, "vandrel-browser: the display cannot be opened\n");
+        return 1;
+    }
     std::unique_ptr<engine::Backend> engine = platform.makeEngine();
     auto window = std::make_unique<browser::BrowserWindow>(*desktop, *engine);
-    if (!engine || !window->Create(options.urls, options.openPanel)) return 1;
+    if (!engine || !window->Create(options.urls, options.openPanel)) {
+        std::fprintf(stderr, "vandrel-browser: the main window cannot be made\n");
+        return 1;
+    }
 
     HandoffServer handoff;
     if (dir) {

@@ -6,7 +6,7 @@
 #include "app/command_line.h"
 #include "app/folders.h"
 #include "app/log.h"
-#include "browser/temporary_pages.h"
+#include "pages/resources.h"
 #include "policy/internal_origin.h"
 
 namespace browser {
@@ -57,9 +57,10 @@ std::string InternalPageUrl(const std::string& page) { return std::string(policy
 
 namespace {
 
-void ServeTemporaryPage(engine::WebResourceRequest& request) {
-    if (auto page = TemporaryInternalPage(request.Uri()))
-        request.Respond(200, "OK", {{"Content-Type", page->mimeType}}, page->body);
+void ServeInternalResource(engine::WebResourceRequest& request, pages::ViewKind view) {
+    pages::InternalResource resource = pages::FindInternalResource(request.Uri(), view);
+    if (resource.found)
+        request.Respond(200, "OK", {{"Content-Type", resource.contentType}}, std::move(resource.body));
     else
         request.Respond(404, "Not Found", {}, {});
 }
@@ -70,7 +71,9 @@ class BrowserWindow::ChromeDelegate : public engine::ViewDelegate {
 public:
     explicit ChromeDelegate(BrowserWindow* owner) : owner_(owner) {}
 
-    void WebResourceRequested(engine::WebResourceRequest& request) override { ServeTemporaryPage(request); }
+    void WebResourceRequested(engine::WebResourceRequest& request) override {
+        ServeInternalResource(request, pages::ViewKind::Chrome);
+    }
     void NavigationStarting(engine::NavigationStartingArgs& args) override {
         if (args.uri != InternalPageUrl("chrome.html")) args.cancel = true;
     }
@@ -85,7 +88,9 @@ private:
 
 class BrowserWindow::TabDelegate : public engine::ViewDelegate {
 public:
-    void WebResourceRequested(engine::WebResourceRequest& request) override { ServeTemporaryPage(request); }
+    void WebResourceRequested(engine::WebResourceRequest& request) override {
+        ServeInternalResource(request, pages::ViewKind::Tab);
+    }
 };
 
 BrowserWindow::BrowserWindow(os::Desktop& desktop, engine::Backend& engine) : desktop_(desktop), engine_(engine) {}

@@ -142,6 +142,7 @@ TEST_F(BrowserWindowTest, ChromeViewServesItsPageAndTabShowsTheStartPageBelowIt)
     EXPECT_EQ(page.headers[0].first, "Content-Type");
     EXPECT_NE(page.body.find("<html"), std::string::npos);
     EXPECT_EQ(Tab().RequestResource("https://vandrel.invalid/home.html?x=1").status, 200);
+    EXPECT_EQ(Tab().RequestResource("https://vandrel.invalid/chrome.html").status, 404);
     FakeView::Response missing = Chrome().RequestResource("https://vandrel.invalid/nothing.html");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "");

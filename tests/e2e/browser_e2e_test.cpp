@@ -50,6 +50,7 @@ protected:
     }
 
     void TearDown() override {
+        if (HasFailure()) std::printf("browser output:\n%s\n", ReadText(dir_ / "browser-output.txt").c_str());
         site_.stop();
         siteThread_.join();
     }

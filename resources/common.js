@@ -1,0 +1,2 @@
+// Shared by the browser's own pages.
+window.Vandrel = window.Vandrel || {};

@@ -1,0 +1,2 @@
+// Runs in every site the customer opens.
+(function () {})();
