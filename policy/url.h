@@ -15,6 +15,18 @@ struct ParsedUrl {
     bool valid = false;    // false: every string is empty
 };
 
-ParsedUrl ParseUrl(std::string_view text);
+// No percent-decoding and no check of the host's characters.
+[[nodiscard]] ParsedUrl ParseUrl(std::string_view text);
+
+// scheme://host + path, then "?query" and "#fragment" when not empty. User info and port
+// are not carried over.
+[[nodiscard]] std::string RebuildUrl(const ParsedUrl& url, std::string_view query);
+
+// The path, lower-cased, is the prefix itself or continues it with "/" or "?".
+// The prefix is given in lower case.
+[[nodiscard]] bool PathHasPrefix(std::string_view path, std::string_view prefix);
+
+// Judged on the text before the first "?" or "#", whatever its case.
+[[nodiscard]] bool IsVideoFileUrl(std::string_view url);
 
 }  // namespace policy

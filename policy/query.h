@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace policy {
+
+// The value of the first "&"-separated piece whose name (before its first "=") equals
+// the name exactly, form-decoded; "" when the piece has no "=" or no piece matches.
+[[nodiscard]] std::string GetQueryParam(std::string_view query, std::string_view name);
+
+// Drops empty pieces and every piece of that name, then appends name=value (value as
+// given, not encoded). The parameter ends up once and last; the result is never empty.
+[[nodiscard]] std::string SetQueryParam(std::string_view query, std::string_view name, std::string_view value);
+
+}  // namespace policy
