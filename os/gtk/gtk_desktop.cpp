@@ -16,6 +16,9 @@
 namespace os::gtk {
 namespace {
 
+constexpr int kDisplayTries = 20;
+constexpr gulong kDisplayRetryPauseUs = 250000;
+
 class GtkTopLevel : public Window {
 public:
     GtkTopLevel(const std::string& title, WindowDelegate* delegate) : delegate_(delegate) {
@@ -200,7 +203,12 @@ private:
 }  // namespace
 
 std::unique_ptr<Desktop> CreateDesktop() {
-    if (!gtk_init_check()) return nullptr;
+    // An X server resets when its last client leaves; a restart that follows the old
+    // browser closely can knock while it does, so knock a few more times.
+    for (int attempt = 0; !gtk_init_check(); ++attempt) {
+        if (attempt == kDisplayTries) return nullptr;
+        g_usleep(kDisplayRetryPauseUs);
+    }
     return std::make_unique<GtkDesktopImpl>();
 }
 
