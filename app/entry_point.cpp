@@ -10,12 +10,14 @@
 #include "app/log.h"
 #include "app/version.h"
 #include "browser/browser_window.h"
+#include "settings/settings.h"
 
 namespace app {
 namespace {
 
 int RunStartSequence(const StartupOptions& options, const Platform& platform, const std::optional<std::string>& dir) {
-    // The settings store loads here, before anything reads a setting.
+    Settings::Load();
+    const nlohmann::json settings = Settings::Snapshot();
     Log(std::string("Starting ") + kProductName + " " + kVersion);
     // Then, in this order: the UI language detection thread, the cloud sync, the speed-limit
     // proxy when it is enabled, and the registration as a browser with the desktop.

@@ -7,6 +7,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "pages/resources.h"
+#include "settings/settings.h"
 #include "policy/internal_origin.h"
 
 namespace browser {
@@ -104,6 +105,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel) {
+    settings_ = Settings::Snapshot();
     initialUrls_ = std::move(urls);
     openAdminAtStart_ = openPanel;
     window_ = desktop_.CreateTopLevel(kWindowTitle, this);

@@ -1,0 +1,42 @@
+#include "settings/settings.h"
+
+#include <memory>
+
+namespace {
+
+std::mutex& StoreMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<settings::SettingsStore>& StoreSlot() {
+    static std::unique_ptr<settings::SettingsStore> store;
+    return store;
+}
+
+}  // namespace
+
+settings::SettingsStore& Settings::Store() {
+    std::lock_guard<std::mutex> lock(StoreMutex());
+    auto& store = StoreSlot();
+    if (!store) store = std::make_unique<settings::SettingsStore>(settings::StoreSources::ForThisMachine());
+    return *store;
+}
+
+void Settings::Load() { Store().Load(); }
+nlohmann::json Settings::Snapshot() { return Store().Snapshot(); }
+bool Settings::Update(const std::function<void(nlohmann::json&)>& change) { return Store().Update(change); }
+std::string Settings::MachineId() { return Store().MachineId(); }
+std::string Settings::PanelUrl() { return Store().PanelUrl(); }
+void Settings::ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config) {
+    settings::ApplyAdminConfig(document, config);
+}
+void Settings::SetAdminPassword(const std::string& password) { Store().SetAdminPassword(password); }
+bool Settings::VerifyAdminPassword(const std::string& password) { return Store().VerifyAdminPassword(password); }
+bool Settings::IsDefaultAdminPassword() { return Store().IsDefaultAdminPassword(); }
+nlohmann::json Settings::AdminView() { return Store().AdminView(); }
+
+void Settings::ResetForTesting(settings::StoreSources sources) {
+    std::lock_guard<std::mutex> lock(StoreMutex());
+    StoreSlot() = std::make_unique<settings::SettingsStore>(std::move(sources));
+}
