@@ -143,11 +143,20 @@ void SetPasswordInto(nlohmann::json& document, const std::string& password) {
     document.erase("admin_password");
 }
 
+bool IsAdminKey(const std::string& key) { return AdminKeys().count(key) != 0; }
+
+bool AcceptsAdminValue(const std::string& key, const nlohmann::json& value) {
+    if (!IsAdminKey(key)) return false;
+    const nlohmann::json defaults = Defaults();
+    auto reference = defaults.find(key);
+    return reference != defaults.end() && SameKind(value, *reference);
+}
+
 void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config) {
     if (!config.is_object() || !document.is_object()) return;
     const nlohmann::json defaults = Defaults();
     for (auto it = config.begin(); it != config.end(); ++it) {
-        if (!AdminKeys().count(it.key())) continue;
+        if (!IsAdminKey(it.key())) continue;
         auto reference = defaults.find(it.key());
         if (reference == defaults.end() || !SameKind(it.value(), *reference)) continue;
         document[it.key()] = it.value();
@@ -162,7 +171,7 @@ void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config) {
 
 SettingsStore::SettingsStore(StoreSources sources) : sources_(std::move(sources)) {}
 
-void SettingsStore::Load() {
+void SettingsStore::Load(bool save) {
     std::lock_guard<std::mutex> lock(mutex_);
     const nlohmann::json defaults = Defaults();
 
@@ -198,11 +207,12 @@ void SettingsStore::Load() {
     if (plain != document_.end() && plain->is_string()) SetPasswordInto(document_, plain->get<std::string>());
     if (!document_.contains("admin_password_hash")) SetPasswordInto(document_, kDefaultAdminPassword);
 
-    if (StringOr(document_, "machine_id", "").empty()) document_["machine_id"] = MachineIdLayout(app::RandomHex(16));
+    if (sources_.generateMachineId && StringOr(document_, "machine_id", "").empty())
+        document_["machine_id"] = MachineIdLayout(app::RandomHex(16));
     if (StringOr(document_, "download_path", "").empty() && sources_.downloadsDir)
         document_["download_path"] = sources_.downloadsDir();
 
-    (void)SaveLocked();
+    if (save) (void)SaveLocked();
 }
 
 bool SettingsStore::SaveLocked() {

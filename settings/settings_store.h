@@ -16,6 +16,9 @@ struct StoreSources {
     std::vector<std::string> seedFiles;        // tried in order when there is no settings file
     std::function<std::string()> downloadsDir; // for an empty download_path
     std::function<std::string()> builtInPanelUrl;
+    // A browser gives its installation an identity at its first load; a tool preparing an
+    // image for many machines must not, or every copy would share one.
+    bool generateMachineId = true;
 
     // This machine's: the data folder, the seeds next to the executable.
     static StoreSources ForThisMachine();
@@ -33,6 +36,10 @@ void MergeDefaults(nlohmann::json& document, const nlohmann::json& defaults);
 // A new salt and hash for the password; any plain-text password is dropped.
 void SetPasswordInto(nlohmann::json& document, const std::string& password);
 
+// Keys the admin panel may change, and whether a value has the type their default has.
+bool IsAdminKey(const std::string& key);
+bool AcceptsAdminValue(const std::string& key, const nlohmann::json& value);
+
 // The admin panel's save: known keys of the right type only, three numbers clamped,
 // site and keyword lists rebuilt.
 void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config);
@@ -43,7 +50,8 @@ class SettingsStore {
 public:
     explicit SettingsStore(StoreSources sources);
 
-    void Load();
+    // Reads, upgrades and completes the document; saves it unless told not to.
+    void Load(bool save = true);
     nlohmann::json Snapshot() const;
     // Runs the change under the lock and saves; false when the save failed (the change
     // stays in force in memory). The change must not call back into the store.

@@ -1,0 +1,141 @@
+#include "ctl/ctl.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace ctl {
+namespace {
+
+using nlohmann::json;
+using testing_support::ReadText;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class CtlTest : public ::testing::Test {
+protected:
+    Result Ctl(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--data-dir", dir_.path()});
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        int code = ctl::Run(args, in, out, err);
+        return {code, out.str(), err.str()};
+    }
+    json File() { return json::parse(ReadText(dir_ / "settings.json")); }
+
+    TempDir dir_;
+};
+
+TEST_F(CtlTest, ShowGivesTheAdminViewWithoutPasswordsAndWritesNothing) {
+    Result r = Ctl({"settings", "show"});
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    json shown = json::parse(r.out);
+    EXPECT_EQ(shown["max_volume"], 100);
+    EXPECT_FALSE(shown.contains("admin_password_hash"));
+    EXPECT_FALSE(shown.contains("admin_password_salt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
+}
+
+TEST_F(CtlTest, GetPrintsOneValueAndRefusesPasswordKeys) {
+    WriteText(dir_ / "settings.json", R"({"robot_message":"مرحبا"})");
+    Result r = Ctl({"settings", "get", "robot_message"});
+    EXPECT_EQ(r.code, kSuccess);
+    EXPECT_EQ(r.out, "\"مرحبا\"\n");
+    EXPECT_EQ(Ctl({"settings", "get", "admin_password_hash"}).code, kFailure);
+    EXPECT_EQ(Ctl({"settings", "get", "no_such_key"}).code, kFailure);
+}
+
+TEST_F(CtlTest, SetGoesThroughThePanelsChecksAndSavesAtomically) {
+    Result r = Ctl({"settings", "set", "max_volume", "150"});
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, "100\n");
+    EXPECT_EQ(File()["max_volume"], 100);
+    r = Ctl({"settings", "set", "blocked_sites", R"(["https://www.Casino.example/x", "casino.example", 5])"});
+    EXPECT_EQ(r.code, kSuccess);
+    EXPECT_EQ(File()["blocked_sites"], json::parse(R"(["casino.example"])"));
+    EXPECT_EQ(File()["max_volume"], 100);
+}
+
+TEST_F(CtlTest, SetRefusesWhatThePanelCouldNotStore) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"settings", "set", "machine_id", "\"x\""},
+             {"settings", "set", "panel_api_url", "\"https://x\""},
+             {"settings", "set", "admin_password_hash", "\"00\""},
+             {"settings", "set", "kiosk_mode", "\"true\""},
+             {"settings", "set", "kiosk_mode", "yes"}}) {
+        Result r = Ctl(args);
+        EXPECT_EQ(r.code, kFailure) << args[2] << " " << args[3];
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
+}
+
+TEST_F(CtlTest, ToolLeavesTheMachineIdentityAndDownloadFolderToTheBrowser) {
+    ASSERT_EQ(Ctl({"settings", "set", "kiosk_mode", "true"}).code, kSuccess);
+    EXPECT_EQ(File()["machine_id"], "");
+    EXPECT_EQ(File()["download_path"], "");
+    EXPECT_EQ(File()["kiosk_mode"], true);
+}
+
+TEST_F(CtlTest, PasswordSetFollowsThePanelsRuleAndCheckTellsRightFromWrong) {
+    EXPECT_EQ(Ctl({"password", "check"}, "guard7305\n").code, kSuccess);
+    EXPECT_EQ(Ctl({"password", "set"}, "abc\n").code, kFailure);
+    EXPECT_EQ(Ctl({"password", "set"}, "guard7305\n").code, kFailure);
+    Result r = Ctl({"password", "set"}, "kaş ifre\r\n");
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(Ctl({"password", "check"}, "kaş ifre\n").code, kSuccess);
+    EXPECT_EQ(Ctl({"password", "check"}, "guard7305\n").code, kFailure);
+    EXPECT_FALSE(File().contains("admin_password"));
+    EXPECT_EQ(File()["admin_password_hash"].get<std::string>().size(), 64u);
+}
+
+TEST_F(CtlTest, UnwritableDataFolderIsAFailureNotASuccess) {
+    WriteText(dir_ / "blocker", "a file where the folder should be");
+    std::istringstream in("new-password\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Run({"--data-dir", dir_ / "blocker/data", "password", "set"}, in, out, err), kFailure);
+    EXPECT_EQ(ctl::Run({"--data-dir", dir_ / "blocker/data", "settings", "set", "max_volume", "5"}, in, out, err), kFailure);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class CtlUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CtlUsageTest, BadCommandLinesAreUsageErrors) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Run(GetParam().args, in, out, err), kUsage);
+    EXPECT_NE(err.str().find("vandrel-ctl"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CtlUsageTest,
+                         ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"Unknown", {"frobnicate"}},
+                                           UsageCase{"SettingsAlone", {"settings"}},
+                                           UsageCase{"SetWithoutValue", {"settings", "set", "max_volume"}},
+                                           UsageCase{"PasswordOther", {"password", "reset"}},
+                                           UsageCase{"DataDirWithoutFolder", {"settings", "show", "--data-dir"}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CtlHelpTest, HelpListsTheCommands) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(ctl::Run({"--help"}, in, out, err), kSuccess);
+    for (const char* word : {"settings show", "settings set", "password set", "--data-dir"})
+        EXPECT_NE(out.str().find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace ctl
