@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
-// Only the first connection of the process says that the limit is active.
-std::atomic<bool> gAnnounced{false};
-
 // Reads until the head is complete. False when the client closes, fails, stays silent
 // for the idle limit, or sends more than the head limit without finishing it.
 bool ReadHead(int client, std::string& buffer, std::chrono::milliseconds idleLimit) {
@@ -107,6 +104,8 @@ int32_t ThrottlingProxy::SetRate(int32_t kbps) { return shared_->rateKbps.exchan
 int32_t ThrottlingProxy::Rate() const { return shared_->rateKbps.load(); }
 
 void ThrottlingProxy::AcceptLoop() {
+    // Only the first connection says that the limit is active; there is one proxy per process.
+    bool announced = false;
     while (!stopping_) {
         int client = ::accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
@@ -114,8 +113,10 @@ void ThrottlingProxy::AcceptLoop() {
             std::this_thread::sleep_for(kAcceptRetryPause);
             continue;
         }
-        if (!gAnnounced.exchange(true))
+        if (!announced) {
+            announced = true;
             app::Log("Speed limit active: " + std::to_string(shared_->rateKbps.load()) + " KB/s");
+        }
         try {
             std::thread([client, shared = shared_] {
                 Serve(client, shared->rateKbps, shared->idleLimit);

@@ -28,6 +28,8 @@ struct SplitCase {
     const char* port;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
 class SplitHostPortTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitHostPortTest, SplitsAtTheFirstColonOutsideBrackets) {
@@ -55,6 +57,8 @@ struct AuthorityCase {
     const char* authority;
 };
 
+void PrintTo(const AuthorityCase& c, std::ostream* out) { *out << c.name; }
+
 class AuthorityOfTest : public ::testing::TestWithParam<AuthorityCase> {};
 
 TEST_P(AuthorityOfTest, TakesTheAuthorityWithoutUserInfo) {
@@ -78,6 +82,8 @@ struct FilterCase {
     const char* block;
     const char* kept;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 class FilterHeaderLinesTest : public ::testing::TestWithParam<FilterCase> {};
 
