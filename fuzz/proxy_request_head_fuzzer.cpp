@@ -1,0 +1,73 @@
+// Request heads as a client may send them: decides, rewrites, and checks that what would
+// reach the server keeps the client's following bytes and carries exactly one closing header.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "proxy/request_head.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view buffer(reinterpret_cast<const char*>(data), size);
+    using proxy::RequestPlan;
+
+    const bool complete = proxy::CheckHead(buffer) == proxy::HeadState::kComplete;
+    const RequestPlan plan = proxy::PlanRequest(buffer);
+    if (!complete) {
+        Require(plan.action == RequestPlan::Action::kClose);
+        return 0;
+    }
+    const size_t headEnd = buffer.find("\r\n\r\n") + 4;
+    const std::string_view after = buffer.substr(headEnd);
+
+    switch (plan.action) {
+        case RequestPlan::Action::kClose:
+            Require(plan.toServer.empty());
+            break;
+        case RequestPlan::Action::kTunnel:
+            Require(buffer.substr(0, 8) == "CONNECT ");
+            Require(plan.toServer == after);
+            break;
+        case RequestPlan::Action::kForward: {
+            Require(EndsWith(plan.toServer, after));
+            const std::string_view head =
+                std::string_view(plan.toServer).substr(0, plan.toServer.size() - after.size());
+            Require(EndsWith(head, proxy::kClosingHeader));
+            Require(head.size() <= headEnd + proxy::kClosingHeader.size());
+            // Past the request line, no connection header survives except the one added.
+            const std::string lower = Lower(head.substr(0, head.size() - proxy::kClosingHeader.size()));
+            size_t line = lower.find("\r\n");
+            if (line != std::string::npos) ++line;
+            while (line != std::string::npos) {
+                std::string_view rest = std::string_view(lower).substr(line + 1);
+                Require(rest.substr(0, 11) != "connection:" && rest.substr(0, 17) != "proxy-connection:");
+                line = lower.find('\n', line + 1);
+            }
+            break;
+        }
+    }
+
+    const proxy::HostPort split = proxy::SplitHostPort(buffer.substr(0, 300), "80");
+    Require(split.host + ":" + split.port == buffer.substr(0, 300) || split.host == buffer.substr(0, 300));
+    return 0;
+}

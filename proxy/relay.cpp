@@ -1,0 +1,59 @@
+#include "proxy/relay.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "proxy/pacing.h"
+#include "proxy/sockets.h"
+#include "proxy/token_bucket.h"
+
+namespace proxy {
+
+void Relay(int client, int server, const std::atomic<int32_t>& rateKbps, std::chrono::milliseconds idleLimit) {
+    std::vector<char> buffer(kRelayBufferSize);
+    // The server is looked at first: index 0 is the download direction.
+    struct Side {
+        int from;
+        int to;
+        Direction direction;
+        bool open;
+    } sides[2] = {{server, client, Direction::kDownload, true}, {client, server, Direction::kUpload, true}};
+
+    while (sides[0].open || sides[1].open) {
+        pollfd waiting[2];
+        Side* polled[2];
+        nfds_t count = 0;
+        for (Side& side : sides) {
+            if (!side.open) continue;
+            waiting[count] = {side.from, POLLIN, 0};
+            polled[count++] = &side;
+        }
+        int ready = ::poll(waiting, count, static_cast<int>(idleLimit.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+
+        for (nfds_t i = 0; i < count; ++i) {
+            if (waiting[i].revents == 0) continue;
+            if (waiting[i].revents & POLLNVAL) return;
+            Side& side = *polled[i];
+            ssize_t got = ::recv(side.from, buffer.data(), ReadSizeFor(rateKbps.load()), 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return;
+            if (got == 0) {
+                // A half-close is passed on, and the other direction keeps flowing: a client
+                // that has finished sending still wants its answer.
+                side.open = false;
+                ::shutdown(side.to, SHUT_WR);
+                continue;
+            }
+            Pacer::Shared().Pace(side.direction, rateKbps.load(), static_cast<size_t>(got));
+            if (!SendAll(side.to, std::string_view(buffer.data(), static_cast<size_t>(got)))) return;
+        }
+    }
+}
+
+}  // namespace proxy

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace proxy {
+
+// Limits on what a client may send before its request head is complete.
+inline constexpr size_t kHeadReadSize = 16384;
+inline constexpr size_t kHeadLimit = 65536;
+
+inline constexpr std::string_view kTunnelAccepted = "HTTP/1.1 200 Connection Established\r\n\r\n";
+inline constexpr std::string_view kTunnelRefused = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+inline constexpr std::string_view kRequestRefused =
+    "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view kClosingHeader = "Connection: close\r\n\r\n";
+
+// Where reading a request head stands.
+enum class HeadState { kNeedMore, kComplete, kTooLarge };
+
+// kComplete once the buffer holds "\r\n\r\n"; kTooLarge when it holds more than
+// kHeadLimit bytes without it, so one more read would be refused.
+HeadState CheckHead(std::string_view buffer);
+
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+// Splits "host:port" at the first colon unless a "]" stands at or after it, so a
+// bracketed address keeps its brackets and, with a port behind it, stays whole.
+HostPort SplitHostPort(std::string_view text, std::string_view defaultPort);
+
+// The authority of an absolute-form target, without user info.
+std::string_view AuthorityOf(std::string_view target);
+
+// The header lines of a head (everything after the request line up to the blank
+// line), without Connection and Proxy-Connection and without blank lines.
+std::string FilterHeaderLines(std::string_view headerBlock);
+
+// What a connection does with a complete request head.
+struct RequestPlan {
+    enum class Action { kClose, kTunnel, kForward };
+    Action action = Action::kClose;
+    HostPort target;
+    // Bytes for the server once connected: for a tunnel the data that followed the head,
+    // for a forwarded request the rewritten head and the start of its body.
+    std::string toServer;
+};
+
+// Decides on a buffer that holds a complete head (CheckHead gave kComplete).
+RequestPlan PlanRequest(std::string_view buffer);
+
+}  // namespace proxy

@@ -1,0 +1,131 @@
+#include "proxy/throttling_proxy.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/log.h"
+#include "proxy/relay.h"
+#include "proxy/request_head.h"
+#include "proxy/sockets.h"
+
+namespace proxy {
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+
+// Reads until the head is complete. False when the client closes, fails, stays silent
+// for the idle limit, or sends more than the head limit without finishing it.
+bool ReadHead(int client, std::string& buffer, std::chrono::milliseconds idleLimit) {
+    char piece[kHeadReadSize];
+    while (true) {
+        switch (CheckHead(buffer)) {
+            case HeadState::kComplete:
+                return true;
+            case HeadState::kTooLarge:
+                return false;
+            case HeadState::kNeedMore:
+                break;
+        }
+        long got = RecvWithin(client, piece, sizeof piece, idleLimit);
+        if (got <= 0) return false;
+        buffer.append(piece, static_cast<size_t>(got));
+    }
+}
+
+void Serve(int client, const std::atomic<int32_t>& rateKbps, std::chrono::milliseconds idleLimit) {
+    std::string buffer;
+    if (!ReadHead(client, buffer, idleLimit)) return;
+    RequestPlan plan = PlanRequest(buffer);
+    buffer.clear();
+    if (plan.action == RequestPlan::Action::kClose) return;
+
+    const bool tunnel = plan.action == RequestPlan::Action::kTunnel;
+    int server = ConnectTo(plan.target.host, plan.target.port);
+    if (server == kNoSocket) {
+        (void)SendAll(client, tunnel ? kTunnelRefused : kRequestRefused);
+        return;
+    }
+    if ((!tunnel || SendAll(client, kTunnelAccepted)) && SendAll(server, plan.toServer))
+        Relay(client, server, rateKbps, idleLimit);
+    CloseSocket(server);
+}
+
+}  // namespace
+
+ThrottlingProxy::ThrottlingProxy(std::chrono::milliseconds idleLimit)
+    : listenSocket_(kNoSocket), shared_(std::make_shared<Shared>()) {
+    shared_->idleLimit = idleLimit;
+}
+
+ThrottlingProxy::~ThrottlingProxy() {
+    if (acceptThread_.joinable()) {
+        stopping_ = true;
+        // Wakes the blocked accept, which then fails and sees the stop.
+        ::shutdown(listenSocket_, SHUT_RDWR);
+        acceptThread_.join();
+    }
+    CloseSocket(listenSocket_);
+}
+
+bool ThrottlingProxy::Start() {
+    if (port_ != 0) return true;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (s < 0) return false;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, SOMAXCONN) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(s);
+        return false;
+    }
+    listenSocket_ = s;
+    try {
+        acceptThread_ = std::thread([this] { AcceptLoop(); });
+    } catch (const std::system_error&) {
+        listenSocket_ = kNoSocket;
+        ::close(s);
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    return true;
+}
+
+int32_t ThrottlingProxy::SetRate(int32_t kbps) { return shared_->rateKbps.exchange(std::max(kbps, 0)); }
+
+int32_t ThrottlingProxy::Rate() const { return shared_->rateKbps.load(); }
+
+void ThrottlingProxy::AcceptLoop() {
+    // Only the first connection says that the limit is active; there is one proxy per process.
+    bool announced = false;
+    while (!stopping_) {
+        int client = ::accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (stopping_) return;
+            std::this_thread::sleep_for(kAcceptRetryPause);
+            continue;
+        }
+        if (!announced) {
+            announced = true;
+            app::Log("Speed limit active: " + std::to_string(shared_->rateKbps.load()) + " KB/s");
+        }
+        try {
+            std::thread([client, shared = shared_] {
+                Serve(client, shared->rateKbps, shared->idleLimit);
+                CloseSocket(client);
+            }).detach();
+        } catch (const std::system_error&) {
+            CloseSocket(client);
+        }
+    }
+}
+
+}  // namespace proxy

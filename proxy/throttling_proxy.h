@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace proxy {
+
+// The loopback HTTP proxy the engine is pointed at when the speed limit is on. It
+// tunnels CONNECT requests, forwards absolute-form requests in origin form, and paces
+// every relayed byte against one budget per direction shared by all connections.
+//
+// Start and port() belong to the thread that owns the object; SetRate and Rate may be
+// called from any thread. Connection threads keep what they need alive on their own,
+// so the object may go before the last of them ends.
+class ThrottlingProxy {
+public:
+    static constexpr std::chrono::milliseconds kIdleLimit{120000};
+
+    // idleLimit: how long a connection may stay silent (both ways) before it is closed.
+    explicit ThrottlingProxy(std::chrono::milliseconds idleLimit = kIdleLimit);
+    // Stops accepting and closes the listening socket; open connections run to their end.
+    ~ThrottlingProxy();
+    ThrottlingProxy(const ThrottlingProxy&) = delete;
+    ThrottlingProxy& operator=(const ThrottlingProxy&) = delete;
+
+    // Listens on 127.0.0.1 at a port the system chooses and starts accepting. False when
+    // no socket could be made, bound or put into listening state. Once listening, further
+    // calls change nothing and return true.
+    [[nodiscard]] bool Start();
+
+    // Kilobytes (1024 bytes) per second for each direction; 0 or less means no limit.
+    // Returns the previous value.
+    int32_t SetRate(int32_t kbps);
+    int32_t Rate() const;
+
+    // The listening port; 0 while not listening.
+    int port() const { return port_; }
+
+private:
+    struct Shared {
+        std::atomic<int32_t> rateKbps{0};
+        std::chrono::milliseconds idleLimit;
+    };
+
+    void AcceptLoop();
+
+    int listenSocket_;
+    int port_ = 0;
+    std::shared_ptr<Shared> shared_;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+};
+
+}  // namespace proxy
