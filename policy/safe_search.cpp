@@ -1,8 +1,10 @@
 #include "policy/safe_search.h"
 
+#include "app/encoding.h"
 #include "policy/host_match.h"
 #include "policy/query.h"
 #include "policy/services.h"
+#include "policy/settings_reader.h"
 
 namespace policy {
 namespace {
@@ -32,6 +34,13 @@ const ForcedParam* EngineOf(const ParsedUrl& url) {
     return nullptr;
 }
 
+template <typename... Parts>
+std::string Concat(const Parts&... parts) {
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
 }  // namespace
 
 std::string SafeSearchUrl(const ParsedUrl& url) {
@@ -45,6 +54,28 @@ bool IsGoogleHost(std::string_view host) {
     if (host.starts_with("www.")) host.remove_prefix(4);
     const size_t dot = host.find('.');
     return dot != std::string_view::npos && host.substr(0, dot) == "google";
+}
+
+bool IsYouTubeHost(std::string_view host) {
+    return HostMatches(host, kYouTubeDomain) || HostMatches(host, kYouTubeNoCookieDomain) ||
+           host == kYouTubeClientApiHost || host == kYouTubeDataApiHost;
+}
+
+std::array<std::string, 5> YouTubeFilterPatterns() {
+    return {Concat("*://*.", kYouTubeDomain, "/*"), Concat("*://", kYouTubeDomain, "/*"),
+            Concat("*://", kYouTubeClientApiHost, "/*"), Concat("*://", kYouTubeDataApiHost, "/*"),
+            Concat("*://*.", kYouTubeNoCookieDomain, "/*")};
+}
+
+std::string SearchUrl(std::string_view text, const nlohmann::json& settings, std::string_view hl,
+                      std::string_view gl) {
+    // The language and country codes are plain letters; encoding them keeps a malformed
+    // code from a location reply from adding parameters of its own.
+    std::string url = Concat("https://www.", kGoogleDomain, "/search?q=", app::FormEncode(text), "&hl=",
+                             app::FormEncode(hl), "&gl=", app::FormEncode(gl));
+    if (ReadBool(settings, kSafeSearchKey, kSafeSearchDefault))
+        url.append(Concat("&", kGoogleSafe.name, "=", kGoogleSafe.value));
+    return url;
 }
 
 }  // namespace policy

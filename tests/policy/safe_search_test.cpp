@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace policy {
 namespace {
 
@@ -78,6 +80,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsGoogleHostTest,
                                            GoogleHostCase{"LookAlike", "googlex.com", false},
                                            GoogleHostCase{"Empty", "", false}),
                          [](const auto& info) { return info.param.name; });
+
+struct YouTubeHostCase {
+    const char* name;
+    const char* host;
+    bool youtube;
+};
+
+class IsYouTubeHostTest : public ::testing::TestWithParam<YouTubeHostCase> {};
+
+TEST_P(IsYouTubeHostTest, MainAndNoCookieDomainsAndTheTwoApiHosts) {
+    EXPECT_EQ(IsYouTubeHost(GetParam().host), GetParam().youtube);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IsYouTubeHostTest,
+                         ::testing::Values(YouTubeHostCase{"MainDomain", "youtube.com", true},
+                                           YouTubeHostCase{"MobileSubdomain", "m.youtube.com", true},
+                                           YouTubeHostCase{"NoCookieSubdomain", "www.youtube-nocookie.com", true},
+                                           YouTubeHostCase{"ClientApi", "youtubei.googleapis.com", true},
+                                           YouTubeHostCase{"DataApi", "youtube.googleapis.com", true},
+                                           YouTubeHostCase{"ApiSubdomain", "x.youtubei.googleapis.com", false},
+                                           YouTubeHostCase{"OtherApi", "www.googleapis.com", false},
+                                           YouTubeHostCase{"LookAlike", "notyoutube.com", false},
+                                           YouTubeHostCase{"ShortLinkDomain", "youtu.be", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(YouTubeFilterPatternsTest, CoverTheYouTubeHostsInOrder) {
+    const std::array<std::string, 5> expected = {"*://*.youtube.com/*", "*://youtube.com/*",
+                                                 "*://youtubei.googleapis.com/*", "*://youtube.googleapis.com/*",
+                                                 "*://*.youtube-nocookie.com/*"};
+    EXPECT_EQ(YouTubeFilterPatterns(), expected);
+    EXPECT_EQ(std::string(kYouTubeRestrictHeader) + ": " + std::string(kYouTubeRestrictValue),
+              "YouTube-Restrict: Strict");
+}
+
+struct SearchCase {
+    const char* name;
+    const char* settings;
+    const char* text;
+    const char* hl;
+    const char* gl;
+    const char* url;
+};
+
+class SearchUrlTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchUrlTest, BuildsAGoogleSearch) {
+    const SearchCase& c = GetParam();
+    EXPECT_EQ(SearchUrl(c.text, nlohmann::json::parse(c.settings), c.hl, c.gl), c.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchUrlTest,
+    ::testing::Values(
+        SearchCase{"SafeSearchMissingCountsAsOn", "{}", "Cats And Dogs", "en", "eg",
+                   "https://www.google.com/search?q=Cats+And+Dogs&hl=en&gl=eg&safe=active"},
+        SearchCase{"SafeSearchOff", R"({"safe_search": false})", "a&b=c", "ar", "sa",
+                   "https://www.google.com/search?q=a%26b%3Dc&hl=ar&gl=sa"},
+        SearchCase{"Utf8Text", R"({"safe_search": true})", "\xD9\x82\xD8\xB7", "ar", "",
+                   "https://www.google.com/search?q=%D9%82%D8%B7&hl=ar&gl=&safe=active"},
+        SearchCase{"MalformedCountryCannotAddParameters", "{}", "x", "en", "us&safe=off",
+                   "https://www.google.com/search?q=x&hl=en&gl=us%26safe%3Doff&safe=active"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace policy
