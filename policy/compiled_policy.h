@@ -1,0 +1,56 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/keyword_matcher.h"
+#include "policy/string_set.h"
+#include "policy/url.h"
+
+namespace policy {
+
+// A settings document's content policy, prepared once: site lists as host-key sets and
+// keywords ready to match. It gives the same answers as the functions that read the
+// document directly, at a cost that does not grow with the lists. Immutable once built,
+// so any thread may use it; whoever holds a settings copy holds its compiled policy.
+class CompiledPolicy {
+public:
+    // The policy of a document with none of the keys.
+    CompiledPolicy();
+    explicit CompiledPolicy(const nlohmann::json& settings);
+
+    [[nodiscard]] bool IsAllowedSite(std::string_view host) const;
+    [[nodiscard]] bool IsBlockedSite(std::string_view host) const;
+    [[nodiscard]] bool HasBlockedKeyword(const ParsedUrl& url) const;
+    // The scheme (lower case) is one of "allowed_app_links".
+    [[nodiscard]] bool AllowsAppLink(std::string_view scheme) const;
+
+    [[nodiscard]] bool safeSearch() const { return safeSearch_; }
+    [[nodiscard]] bool youtubeShorts() const { return youtubeShorts_; }
+    [[nodiscard]] bool facebookReels() const { return facebookReels_; }
+    [[nodiscard]] bool instagramReels() const { return instagramReels_; }
+    [[nodiscard]] bool tiktokBlock() const { return tiktokBlock_; }
+
+private:
+    [[nodiscard]] bool TokenIsKeyword(std::string_view text) const;
+
+    StringSet blockedHosts_;
+    StringSet allowedHosts_;
+    std::vector<std::string> appLinks_;
+    KeywordMatcher keywordMatcher_;
+    StringSet keywordSet_;
+    std::size_t shortestKeyword_ = 0;
+    std::size_t longestKeyword_ = 0;
+    bool keywordsActive_ = false;
+    bool safeSearch_ = true;
+    bool youtubeShorts_ = false;
+    bool facebookReels_ = false;
+    bool instagramReels_ = false;
+    bool tiktokBlock_ = false;
+};
+
+}  // namespace policy

@@ -1,0 +1,219 @@
+#include "policy/navigation_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "policy/internal_origin.h"
+
+namespace policy {
+namespace {
+
+constexpr bool kTop = true;
+constexpr bool kFrame = false;
+
+constexpr const char* kSiteList = R"({"blocked_sites": ["site.example"]})";
+constexpr const char* kKeywordSex = R"({"blocked_keywords": ["sex"]})";
+constexpr const char* kSteam = R"({"allowed_app_links": ["steam"]})";
+constexpr const char* kReelsOn =
+    R"({"blocked_reels": {"youtube_shorts": true, "facebook_reels": true, "instagram_reels": true}})";
+constexpr const char* kTikTokBlockedButAllowed =
+    R"({"blocked_reels": {"tiktok_block": true}, "allowed_sites": ["tiktok.com"]})";
+
+struct EvaluateCase {
+    const char* name;
+    const char* settings;
+    std::string url;
+    bool topLevel;
+    Verdict verdict;
+    std::string redirectUrl = "";
+    bool fromSafeSearch = false;
+};
+
+class EvaluateTest : public ::testing::TestWithParam<EvaluateCase> {};
+
+TEST_P(EvaluateTest, GivesTheOperatorsVerdict) {
+    const EvaluateCase& c = GetParam();
+    const nlohmann::json settings = nlohmann::json::parse(c.settings);
+    const Decision decision = Evaluate(c.url, settings, c.topLevel);
+    EXPECT_EQ(decision.verdict, c.verdict);
+    EXPECT_EQ(decision.redirectUrl, c.redirectUrl);
+    EXPECT_EQ(decision.fromSafeSearch, c.fromSafeSearch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InternalAndOtherSchemes, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"InternalPageDespiteKeywordsInItsPath", R"({"blocked_keywords": ["home", "page"]})", HomeUrl(),
+                     kTop, Verdict::Allow},
+        EvaluateCase{"InternalHostWithPortIsJudgedAsExternal", R"({"blocked_sites": ["vandrel.invalid"]})",
+                     std::string(kInternalOrigin) + ":443/home.html", kTop, Verdict::Block},
+        EvaluateCase{"InternalHostWithUpperCaseSchemeIsJudgedAsExternal",
+                     R"({"blocked_sites": ["vandrel.invalid"]})", "HTTPS://vandrel.invalid/home.html", kTop,
+                     Verdict::Block},
+        EvaluateCase{"AboutBlankAtTop", "{}", "about:blank", kTop, Verdict::Allow},
+        EvaluateCase{"AboutBlankInFrame", "{}", "about:blank", kFrame, Verdict::Allow},
+        EvaluateCase{"AboutSrcdocInFrame", "{}", "about:srcdoc", kFrame, Verdict::Allow},
+        EvaluateCase{"AboutSrcdocAtTop", "{}", "about:srcdoc", kTop, Verdict::Cancel},
+        EvaluateCase{"AboutBlankInOtherCaseAtTop", "{}", "about:Blank", kTop, Verdict::Cancel},
+        EvaluateCase{"DataInFrame", "{}", "data:text/html,hi", kFrame, Verdict::Allow},
+        EvaluateCase{"DataAtTop", "{}", "data:text/html,hi", kTop, Verdict::Cancel},
+        EvaluateCase{"BlobAtTop", "{}", "blob:https://a.example/0f1e", kTop, Verdict::Allow},
+        EvaluateCase{"ListedAppLink", kSteam, "steam://run/730", kTop, Verdict::Allow},
+        EvaluateCase{"ListedAppLinkInCapitals", kSteam, "STEAM://run/730", kTop, Verdict::Allow},
+        EvaluateCase{"PaddedMixedCaseEntry", R"({"allowed_app_links": [" Steam\t"]})", "steam://run/730", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"UnlistedAppLink", kSteam, "discord://invite/x", kTop, Verdict::Cancel},
+        EvaluateCase{"FileScheme", "{}", "file:///etc/passwd", kTop, Verdict::Cancel},
+        EvaluateCase{"JavascriptScheme", "{}", "javascript:alert(1)", kFrame, Verdict::Cancel},
+        EvaluateCase{"Ftp", "{}", "ftp://files.example/x", kTop, Verdict::Cancel},
+        EvaluateCase{"TextWithoutColon", kSiteList, "site.example", kTop, Verdict::Allow},
+        EvaluateCase{"ColonFirst", "{}", ":x", kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"BlockedDomain", kSiteList, "https://site.example/", kTop, Verdict::Block},
+        EvaluateCase{"BlockedWww", kSiteList, "https://www.site.example/a", kTop, Verdict::Block},
+        EvaluateCase{"BlockedDeepSubdomain", kSiteList, "http://a.b.site.example/", kTop, Verdict::Block},
+        EvaluateCase{"SameEndingIsAnotherSite", kSiteList, "https://mysite.example/", kTop, Verdict::Allow},
+        EvaluateCase{"BlockedInFrameIsCancelled", kSiteList, "https://site.example/ad", kFrame, Verdict::Cancel},
+        EvaluateCase{"SchemeAndHostCase", kSiteList, "HTTPS://WWW.SITE.Example/", kTop, Verdict::Block},
+        EvaluateCase{"UserInfoNamingAnotherSite", kSiteList, "https://other.example@site.example/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"TrailingDots", kSiteList, "https://site.example../", kTop, Verdict::Block},
+        EvaluateCase{"Port", kSiteList, "http://site.example:8080/", kTop, Verdict::Block},
+        EvaluateCase{"BackslashBeforeUserInfo", kSiteList, "http://site.example\\@other.example/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"EntryWrittenAsUrl", R"({"blocked_sites": ["  HTTPS://WWW.Site.Example:443/path "]})",
+                     "https://site.example/", kTop, Verdict::Block},
+        EvaluateCase{"WildcardEntry", R"({"blocked_sites": ["*.site.example"]})", "https://m.site.example/",
+                     kTop, Verdict::Block},
+        EvaluateCase{"NonStringEntriesSkipped", R"({"blocked_sites": [1, null, {"a": 1}, "site.example"]})",
+                     "https://site.example/", kTop, Verdict::Block},
+        EvaluateCase{"ListOfWrongTypeIsMissing", R"({"blocked_sites": "site.example"})", "https://site.example/",
+                     kTop, Verdict::Allow},
+        EvaluateCase{"AllowedBeatsBlockedAndKeywords",
+                     R"({"blocked_sites": ["site.example"], "allowed_sites": ["site.example"],
+                         "blocked_keywords": ["sex"]})",
+                     "https://www.site.example/sex?q=sex", kTop, Verdict::Allow},
+        EvaluateCase{"AllowedParentCoversSubdomain",
+                     R"({"blocked_sites": ["a.site.example"], "allowed_sites": ["site.example"]})",
+                     "https://a.site.example/", kTop, Verdict::Allow},
+        EvaluateCase{"AllowedSubdomainLeavesParentBlocked",
+                     R"({"blocked_sites": ["site.example"], "allowed_sites": ["a.site.example"]})",
+                     "https://b.site.example/", kTop, Verdict::Block},
+        EvaluateCase{"TikTokBlockedDespiteAllowedEntry", kTikTokBlockedButAllowed, "https://www.tiktok.com/@a",
+                     kTop, Verdict::BlockShortVideo},
+        EvaluateCase{"TikTokInFrameCancelled", kTikTokBlockedButAllowed, "https://www.tiktok.com/embed/1", kFrame,
+                     Verdict::Cancel},
+        EvaluateCase{"TikTokVideoDomain", kTikTokBlockedButAllowed, "https://v16m.tiktokv.com/video/1", kTop,
+                     Verdict::BlockShortVideo},
+        EvaluateCase{"TikTokSwitchOff", R"({"blocked_reels": {"tiktok_block": false}})", "https://www.tiktok.com/",
+                     kTop, Verdict::Allow},
+        EvaluateCase{"TikTokSwitchOfWrongType", R"({"blocked_reels": {"tiktok_block": "yes"}})",
+                     "https://www.tiktok.com/", kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Keywords, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"InHostLabel", kKeywordSex, "https://sexshop.example/", kTop, Verdict::Block},
+        EvaluateCase{"InsideHostLabel", kKeywordSex, "https://www.mysexyshop.example/", kTop, Verdict::Block},
+        EvaluateCase{"UpperCaseHost", kKeywordSex, "https://SEXSHOP.example/", kTop, Verdict::Block},
+        EvaluateCase{"ExcusedPlaceName", kKeywordSex, "https://www.essexnews.example/", kTop, Verdict::Allow},
+        EvaluateCase{"ExcusedCounty", kKeywordSex, "https://middlesex.example/", kTop, Verdict::Allow},
+        EvaluateCase{"ExcuseCoversTheWholeLabel", kKeywordSex, "https://sussexsex.example/", kTop, Verdict::Allow},
+        EvaluateCase{"ExcuseCoversOnlyItsLabel", kKeywordSex, "https://sex.essex.example/", kTop, Verdict::Block},
+        EvaluateCase{"PathToken", kKeywordSex, "https://a.example/sex/", kTop, Verdict::Block},
+        EvaluateCase{"QueryToken", kKeywordSex, "https://a.example/find?q=sex", kTop, Verdict::Block},
+        EvaluateCase{"LongerQueryWord", kKeywordSex, "https://a.example/find?q=sextant", kTop, Verdict::Allow},
+        EvaluateCase{"ExcusedWordInQueryIsJustAnotherToken", kKeywordSex, "https://a.example/?q=essex", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"PercentEncoded", kKeywordSex, "https://a.example/?q=%73ex", kTop, Verdict::Block},
+        EvaluateCase{"PercentEncodedUpperCase", kKeywordSex, "https://a.example/?q=%53%45X", kTop, Verdict::Block},
+        EvaluateCase{"DoubleEncodedIsDecodedOnce", kKeywordSex, "https://a.example/?q=%2573ex", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"UpperCaseQuery", kKeywordSex, "https://a.example/?q=SEX", kTop, Verdict::Block},
+        EvaluateCase{"PlusSeparated", kKeywordSex, "https://a.example/?q=free+sex+now", kTop, Verdict::Block},
+        EvaluateCase{"NonAsciiSeparates", kKeywordSex, "https://a.example/?q=sex\xC3\xA9", kTop, Verdict::Block},
+        EvaluateCase{"EncodedNonAsciiSeparates", kKeywordSex, "https://a.example/%D8%B3sex%D8%B3", kTop,
+                     Verdict::Block},
+        EvaluateCase{"NameOfParameter", kKeywordSex, "https://a.example/?sex=1", kTop, Verdict::Block},
+        EvaluateCase{"FragmentNotJudged", kKeywordSex, "https://a.example/#sex", kTop, Verdict::Allow},
+        EvaluateCase{"UserInfoNotJudged", kKeywordSex, "https://sex@a.example/", kTop, Verdict::Allow},
+        EvaluateCase{"InFrameCancelled", kKeywordSex, "https://a.example/sex", kFrame, Verdict::Cancel},
+        EvaluateCase{"KeywordListedInCapitals", R"({"blocked_keywords": ["SeX"]})", "https://a.example/?q=sex",
+                     kTop, Verdict::Block},
+        EvaluateCase{"KeywordNotTrimmed", R"({"blocked_keywords": [" sex"]})", "https://a.example/?q=sex", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"EmptyKeywordIgnored", R"({"blocked_keywords": [""]})", "https://a.example/?q=x", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"SafeSearchOffDisablesKeywords",
+                     R"({"safe_search": false, "blocked_keywords": ["sex"]})", "https://sexshop.example/?q=sex",
+                     kTop, Verdict::Allow},
+        EvaluateCase{"SafeSearchOffKeepsBlockedSites",
+                     R"({"safe_search": false, "blocked_sites": ["site.example"]})", "https://site.example/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"SafeSearchOfWrongTypeCountsAsOn",
+                     R"({"safe_search": "off", "blocked_keywords": ["sex"]})", "https://a.example/?q=sex", kTop,
+                     Verdict::Block}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortVideoAndSafeSearch, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"YouTubeShorts", kReelsOn, "https://www.youtube.com/shorts/abc", kTop, Verdict::Redirect,
+                     "https://www.youtube.com/"},
+        EvaluateCase{"YouTubeShortsMobileAnyCase", kReelsOn, "https://m.youtube.com/Shorts/abc?x=1", kTop,
+                     Verdict::Redirect, "https://www.youtube.com/"},
+        EvaluateCase{"YouTubeShortsFeedIsNotShorts", kReelsOn, "https://www.youtube.com/shortsfeed", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"YouTubeShortsInFrame", kReelsOn, "https://www.youtube.com/shorts/abc", kFrame,
+                     Verdict::Allow},
+        EvaluateCase{"YouTubeShortsSwitchOff", "{}", "https://www.youtube.com/shorts/abc", kTop, Verdict::Allow},
+        EvaluateCase{"FacebookReel", kReelsOn, "https://www.facebook.com/reel/123", kTop, Verdict::Redirect,
+                     "https://www.facebook.com/"},
+        EvaluateCase{"FacebookReels", kReelsOn, "https://web.facebook.com/reels", kTop, Verdict::Redirect,
+                     "https://www.facebook.com/"},
+        EvaluateCase{"FacebookReelSwitchOff", "{}", "https://www.facebook.com/reel/123", kTop, Verdict::Allow},
+        EvaluateCase{"InstagramReels", kReelsOn, "https://www.instagram.com/reels/xyz/", kTop, Verdict::Redirect,
+                     "https://www.instagram.com/"},
+        EvaluateCase{"InstagramProfileAllowed", kReelsOn, "https://www.instagram.com/reelsmaker/", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"BlockedSiteBeforeShorts", R"({"blocked_sites": ["youtube.com"],
+                         "blocked_reels": {"youtube_shorts": true}})",
+                     "https://www.youtube.com/shorts/abc", kTop, Verdict::Block},
+        EvaluateCase{"GoogleSearchRewritten", "{}", "https://www.google.com/search?q=cats", kTop, Verdict::Redirect,
+                     "https://www.google.com/search?q=cats&safe=active", true},
+        EvaluateCase{"GoogleSearchInFrame", "{}", "https://www.google.com/search?q=cats", kFrame, Verdict::Allow},
+        EvaluateCase{"GoogleSearchAlreadySafe", "{}", "https://www.google.com/search?q=cats&safe=active", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"GoogleSearchWithSafeSearchOff", R"({"safe_search": false})",
+                     "https://www.google.com/search?q=cats", kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CompiledPolicyTest, JudgesLikeItsDocument) {
+    const nlohmann::json settings = nlohmann::json::parse(
+        R"({"blocked_sites": ["site.example"], "blocked_keywords": ["sex"], "allowed_sites": ["ok.example"]})");
+    const CompiledPolicy policy(settings);
+    for (const char* url : {"https://site.example/", "https://a.example/?q=sex", "https://ok.example/sex",
+                            "https://www.google.com/search?q=x", "https://a.example/"}) {
+        const Decision fromDocument = Evaluate(url, settings, true);
+        const Decision fromPolicy = Evaluate(url, policy, true);
+        EXPECT_EQ(fromPolicy.verdict, fromDocument.verdict) << url;
+        EXPECT_EQ(fromPolicy.redirectUrl, fromDocument.redirectUrl) << url;
+    }
+}
+
+TEST(CompiledPolicyTest, EmptyPolicyStillForcesSafeSearch) {
+    const CompiledPolicy policy;
+    const Decision decision = Evaluate("https://www.bing.com/search?q=x", policy, true);
+    EXPECT_EQ(decision.verdict, Verdict::Redirect);
+    EXPECT_EQ(decision.redirectUrl, "https://www.bing.com/search?q=x&adlt=strict");
+    EXPECT_TRUE(decision.fromSafeSearch);
+}
+
+}  // namespace
+}  // namespace policy
