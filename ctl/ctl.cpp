@@ -5,7 +5,10 @@
 #include <iostream>
 #include <optional>
 
+#include "app/files.h"
 #include "app/folders.h"
+#include "policy/address_bar.h"
+#include "policy/navigation_filter.h"
 #include "settings/defaults.h"
 #include "settings/settings_store.h"
 
@@ -20,6 +23,9 @@ Manage a Vandrel Browser installation from a shell. A running browser picks up c
 at its next start.
 
 commands:
+  check-url URL [--frame]    print the content policy's verdict on a URL as JSON
+                             (--frame: as a frame inside a page, not a whole page)
+  address-bar TEXT           print the URL the address bar would open for TEXT
   settings show              print the settings as the admin panel sees them
   settings get KEY           print one setting as JSON
   settings set KEY JSON      change a setting the admin panel may change, with the
@@ -30,6 +36,7 @@ commands:
 options:
   --data-dir DIR             act on the data folder DIR (an image being prepared)
                              instead of this machine's
+  --settings FILE            check-url and address-bar: judge with this settings file
   --help                     show this text
 
 exit codes: 0 success, 1 failure, 2 usage error
@@ -37,6 +44,8 @@ exit codes: 0 success, 1 failure, 2 usage error
 
 struct Options {
     std::optional<std::string> dataDir;
+    std::optional<std::string> settingsFile;
+    bool frame = false;
     std::vector<std::string> words;
 };
 
@@ -49,6 +58,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
                 return std::nullopt;
             }
             options.dataDir = args[++i];
+        } else if (args[i] == "--settings") {
+            if (i + 1 >= args.size()) {
+                err << "vandrel-ctl: --settings needs a file\n";
+                return std::nullopt;
+            }
+            options.settingsFile = args[++i];
+        } else if (args[i] == "--frame") {
+            options.frame = true;
         } else {
             options.words.push_back(args[i]);
         }
@@ -76,6 +93,65 @@ std::string ReadPassword(std::istream& in) {
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// The document the browser would judge with: a given file completed from the defaults,
+// or this data folder's settings.
+std::optional<json> PolicySettings(const Options& options, std::ostream& err) {
+    if (!options.settingsFile) {
+        settings::SettingsStore store = OpenStore(options);
+        store.Load(false);
+        return store.Snapshot();
+    }
+    std::optional<std::string> text = app::ReadWholeFile(*options.settingsFile);
+    json document = text ? json::parse(*text, nullptr, false) : json();
+    if (!document.is_object()) {
+        err << "vandrel-ctl: " << *options.settingsFile << " is not a settings file (a JSON object)\n";
+        return std::nullopt;
+    }
+    settings::MergeDefaults(document, settings::Defaults());
+    return document;
+}
+
+const char* VerdictName(policy::Verdict verdict) {
+    switch (verdict) {
+        case policy::Verdict::Allow: return "allow";
+        case policy::Verdict::Block: return "block";
+        case policy::Verdict::BlockShortVideo: return "blockShortVideo";
+        case policy::Verdict::Redirect: return "redirect";
+        case policy::Verdict::Cancel: return "cancel";
+    }
+    return "allow";
+}
+
+std::string InterfaceLanguage(const json& document) {
+    static const char* const kCodes[] = {"ar", "en", "ru", "es", "fr", "kk", "uz", "tr"};
+    auto it = document.find("ui_language");
+    if (it != document.end() && it->is_string())
+        for (const char* code : kCodes)
+            if (*it == code) return code;
+    return "ar";
+}
+
+int CheckUrlCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.words.size() != 2) return Usage(err, "check-url needs one URL");
+    std::optional<json> document = PolicySettings(options, err);
+    if (!document) return kFailure;
+    policy::Decision decision = policy::Evaluate(options.words[1], *document, !options.frame);
+    json result = {{"verdict", VerdictName(decision.verdict)},
+                   {"redirectUrl", decision.redirectUrl},
+                   {"safeSearch", decision.fromSafeSearch}};
+    out << result.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    return kSuccess;
+}
+
+int AddressBarCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.words.size() != 2) return Usage(err, "address-bar needs the typed text");
+    std::optional<json> document = PolicySettings(options, err);
+    if (!document) return kFailure;
+    // A tool has no looked-up country; the search then carries none.
+    out << policy::AddressBarUrl(options.words[1], *document, InterfaceLanguage(*document), "") << "\n";
+    return kSuccess;
 }
 
 int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err) {
@@ -169,6 +245,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (!options) return kUsage;
     if (options->words.empty()) return Usage(err, "no command");
     const std::string& command = options->words[0];
+    if (command == "check-url") return CheckUrlCommand(*options, out, err);
+    if (command == "address-bar") return AddressBarCommand(*options, out, err);
     if (command == "settings") return SettingsCommand(*options, out, err);
     if (command == "password") return PasswordCommand(*options, in, out, err);
     return Usage(err, "unknown command " + command);

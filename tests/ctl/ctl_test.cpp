@@ -107,6 +107,36 @@ TEST_F(CtlTest, UnwritableDataFolderIsAFailureNotASuccess) {
     EXPECT_EQ(ctl::Run({"--data-dir", dir_ / "blocker/data", "settings", "set", "max_volume", "5"}, in, out, err), kFailure);
 }
 
+TEST_F(CtlTest, CheckUrlGivesThePolicysVerdictForThisMachinesSettings) {
+    json r = json::parse(Ctl({"check-url", "https://www.pornhub.com/x"}).out);
+    EXPECT_EQ(r["verdict"], "block");
+    r = json::parse(Ctl({"check-url", "https://example.org/"}).out);
+    EXPECT_EQ(r, json::parse(R"({"verdict":"allow","redirectUrl":"","safeSearch":false})"));
+    r = json::parse(Ctl({"check-url", "https://www.google.com/search?q=cats"}).out);
+    EXPECT_EQ(r["verdict"], "redirect");
+    EXPECT_EQ(r["safeSearch"], true);
+    EXPECT_NE(r["redirectUrl"].get<std::string>().find("safe=active"), std::string::npos);
+
+    ASSERT_EQ(Ctl({"settings", "set", "blocked_sites", R"(["example.org"])"}).code, kSuccess);
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://sub.example.org/"}).out)["verdict"], "block");
+}
+
+TEST_F(CtlTest, CheckUrlTakesAnotherSettingsFileAndRefusesABrokenOne) {
+    WriteText(dir_ / "other.json", R"({"safe_search":false})");
+    json r = json::parse(Ctl({"check-url", "https://www.google.com/search?q=cats", "--settings", dir_ / "other.json"}).out);
+    EXPECT_EQ(r["verdict"], "allow");
+    WriteText(dir_ / "broken.json", "[1]");
+    EXPECT_EQ(Ctl({"check-url", "https://x.example/", "--settings", dir_ / "broken.json"}).code, kFailure);
+    EXPECT_EQ(Ctl({"check-url", "https://x.example/", "--settings", dir_ / "missing.json"}).code, kFailure);
+}
+
+TEST_F(CtlTest, AddressBarOpensUrlsAndSearchesText) {
+    EXPECT_EQ(Ctl({"address-bar", "https://example.org/a"}).out, "https://example.org/a\n");
+    std::string search = Ctl({"address-bar", "best games"}).out;
+    EXPECT_EQ(search.rfind("https://www.google.com/search?", 0), 0u) << search;
+    EXPECT_EQ(Ctl({"address-bar"}).code, kUsage);
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
