@@ -10,6 +10,8 @@
 #include "app/log.h"
 #include "app/version.h"
 #include "browser/browser_window.h"
+#include "proxy/throttling_proxy.h"
+#include "settings/read.h"
 #include "settings/settings.h"
 
 namespace app {
@@ -19,8 +21,18 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     Settings::Load();
     const nlohmann::json settings = Settings::Snapshot();
     Log(std::string("Starting ") + kProductName + " " + kVersion);
-    // Then, in this order: the UI language detection thread, the cloud sync, the speed-limit
-    // proxy when it is enabled, and the registration as a browser with the desktop.
+    // The UI language detection thread and the cloud sync start here.
+
+    // Made stopped in every case: the window is handed the object either way, and it
+    // outlives the window.
+    proxy::ThrottlingProxy proxy;
+    if (settings::ReadBool(settings, "speed_limit_enabled", false)) {
+        if (proxy.Start())
+            proxy.SetRate(settings::ReadInt(settings, "speed_limit_kbps", 512));
+        else
+            Log("Speed limit proxy failed to start");
+    }
+    // The registration as a browser with the desktop comes here.
 
     WaitForEngineLock(engine::LockFilePath(LocalDir() + "/WebView2"),
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
@@ -32,7 +44,7 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     }
     std::unique_ptr<engine::Backend> engine = platform.makeEngine();
     auto window = std::make_unique<browser::BrowserWindow>(*desktop, *engine);
-    if (!engine || !window->Create(options.urls, options.openPanel)) {
+    if (!engine || !window->Create(options.urls, options.openPanel, &proxy)) {
         std::fprintf(stderr, "vandrel-browser: the main window cannot be made\n");
         return 1;
     }

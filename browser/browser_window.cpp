@@ -7,6 +7,8 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "pages/resources.h"
+#include "proxy/throttling_proxy.h"
+#include "settings/read.h"
 #include "settings/settings.h"
 #include "policy/internal_origin.h"
 
@@ -104,10 +106,11 @@ BrowserWindow::~BrowserWindow() {
     window_.reset();
 }
 
-bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel) {
+bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy) {
     settings_ = Settings::Snapshot();
     initialUrls_ = std::move(urls);
     openAdminAtStart_ = openPanel;
+    proxy_ = proxy;
     window_ = desktop_.CreateTopLevel(kWindowTitle, this);
     if (!window_) return false;
     const Rgb colour = TitlebarColour(settings_);
@@ -121,6 +124,9 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel) {
 
 void BrowserWindow::CreateEnvironment() {
     engine::EnvironmentOptions options;
+    // Loopback goes through the proxy too: no traffic escapes the limit.
+    if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))
+        options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
     options.userDataFolder = app::LocalDir() + "/WebView2";
     // The engine locale of the default UI language until language detection arrives.
     options.language = "ar-EG";

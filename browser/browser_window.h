@@ -9,6 +9,10 @@
 #include "engine/engine.h"
 #include "os/desktop.h"
 
+namespace proxy {
+class ThrottlingProxy;
+}
+
 namespace browser {
 
 inline constexpr const char* kWindowTitle = "Vandrel Browser";
@@ -46,8 +50,9 @@ public:
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
 
-    // False only when the window cannot be made.
-    bool Create(std::vector<std::string> urls, bool openPanel);
+    // False only when the window cannot be made. The proxy, not owned, may be null and
+    // must outlive the window.
+    bool Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy);
 
     // A command line forwarded by a second start.
     void ReceiveCommandLine(const std::string& forwardLine);
@@ -93,6 +98,7 @@ private:
     bool closing_ = false;
     std::vector<std::string> initialUrls_;
     bool openAdminAtStart_ = false;
+    proxy::ThrottlingProxy* proxy_ = nullptr;
     nlohmann::json settings_ = nlohmann::json::object();
 };
 

@@ -11,6 +11,7 @@
 #include "pages/resources.h"
 #include "policy/host_match.h"
 #include "settings/defaults.h"
+#include "settings/read.h"
 
 namespace settings {
 namespace {
@@ -37,29 +38,6 @@ std::optional<nlohmann::json> ReadDocument(const std::string& path) {
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
-}
-
-std::string StringOr(const nlohmann::json& document, const char* key, const std::string& fallback) {
-    auto it = document.find(key);
-    return it != document.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-// A number as a 32-bit integer: floats truncated toward zero, anything out of range held
-// at the nearest end rather than wrapped around.
-int32_t ToInt32(const nlohmann::json& value) {
-    constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-    if (value.is_number_unsigned()) return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), INT32_MAX));
-    if (value.is_number_integer()) {
-        int64_t v = value.get<int64_t>();
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    }
-    if (value.is_number_float()) {
-        double v = value.get<double>();
-        if (std::isnan(v)) return 0;
-        return static_cast<int32_t>(std::trunc(std::clamp(v, lo, hi)));
-    }
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    return 0;
 }
 
 void Clamp(nlohmann::json& document, const char* key, int32_t fallback, int32_t low, int32_t high,
@@ -114,7 +92,7 @@ StoreSources StoreSources::ForDataDir(const std::string& dataDir) {
     const std::string exe = app::ExeDir();
     s.seedFiles = {exe + "/settings.default.json", exe + "/config/settings.json"};
     s.downloadsDir = [] { return app::DownloadsDir(); };
-    s.builtInPanelUrl = [] { return StringOr(pages::PanelConfig(), "panel_api_url", ""); };
+    s.builtInPanelUrl = [] { return ReadString(pages::PanelConfig(), "panel_api_url", ""); };
     return s;
 }
 
@@ -190,7 +168,7 @@ void SettingsStore::Load(bool save) {
     MergeDefaults(document_, defaults);
     document_.erase("panel_api_key");
 
-    const std::string panelUrl = StringOr(document_, "panel_api_url", "");
+    const std::string panelUrl = ReadString(document_, "panel_api_url", "");
     if (!panelUrl.empty() && sources_.builtInPanelUrl && panelUrl == sources_.builtInPanelUrl())
         document_["panel_api_url"] = "";
 
@@ -198,7 +176,7 @@ void SettingsStore::Load(bool save) {
     int32_t designVersion = version != document_.end() && version->is_number() ? ToInt32(*version) : 0;
     if (designVersion < 4) {
         const nlohmann::json& theme = document_["theme"];
-        std::string id = theme.is_object() ? StringOr(theme, "id", "") : "";
+        std::string id = theme.is_object() ? ReadString(theme, "id", "") : "";
         if (id != "tessel_red" && id != "tessel_light") document_["theme"] = defaults["theme"];
         document_["design_version"] = 4;
     }
@@ -207,9 +185,9 @@ void SettingsStore::Load(bool save) {
     if (plain != document_.end() && plain->is_string()) SetPasswordInto(document_, plain->get<std::string>());
     if (!document_.contains("admin_password_hash")) SetPasswordInto(document_, kDefaultAdminPassword);
 
-    if (sources_.generateMachineId && StringOr(document_, "machine_id", "").empty())
+    if (sources_.generateMachineId && ReadString(document_, "machine_id", "").empty())
         document_["machine_id"] = MachineIdLayout(app::RandomHex(16));
-    if (StringOr(document_, "download_path", "").empty() && sources_.downloadsDir)
+    if (ReadString(document_, "download_path", "").empty() && sources_.downloadsDir)
         document_["download_path"] = sources_.downloadsDir();
 
     if (save) (void)SaveLocked();
@@ -231,10 +209,10 @@ bool SettingsStore::Update(const std::function<void(nlohmann::json&)>& change) {
     return SaveLocked();
 }
 
-std::string SettingsStore::MachineId() const { return StringOr(Snapshot(), "machine_id", ""); }
+std::string SettingsStore::MachineId() const { return ReadString(Snapshot(), "machine_id", ""); }
 
 std::string SettingsStore::PanelUrl() const {
-    std::string url = app::Trim(StringOr(Snapshot(), "panel_api_url", ""));
+    std::string url = app::Trim(ReadString(Snapshot(), "panel_api_url", ""));
     if (!url.empty()) return url;
     return sources_.builtInPanelUrl ? sources_.builtInPanelUrl() : "";
 }
@@ -247,8 +225,8 @@ void SettingsStore::SetAdminPassword(const std::string& password) {
 
 bool SettingsStore::VerifyAdminPassword(const std::string& password) const {
     nlohmann::json copy = Snapshot();
-    const std::string salt = StringOr(copy, "admin_password_salt", "");
-    const std::string hash = StringOr(copy, "admin_password_hash", "");
+    const std::string salt = ReadString(copy, "admin_password_salt", "");
+    const std::string hash = ReadString(copy, "admin_password_hash", "");
     if (salt.empty() || hash.empty()) return false;
     // The slow derivation runs on the copy, with the lock already let go.
     return app::ConstantTimeEquals(app::DeriveKeyHex(password, salt, kPasswordIterations), hash);

@@ -6,6 +6,8 @@
 #include "app/folders.h"
 #include "engine/fake/fake_engine.h"
 #include "os/fake/fake_desktop.h"
+#include "proxy/throttling_proxy.h"
+#include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace browser {
@@ -92,7 +94,7 @@ protected:
 
     // Creates the window and brings it up to its tab on the start page.
     void Start(std::vector<std::string> urls = {}) {
-        ASSERT_TRUE(window_->Create(std::move(urls), false));
+        ASSERT_TRUE(window_->Create(std::move(urls), false, nullptr));
         ASSERT_TRUE(engine_.CompleteEnvironment());
         ASSERT_TRUE(engine_.lastEnvironment->CompleteView());  // chrome
         ASSERT_TRUE(engine_.lastEnvironment->CompleteView());  // tab
@@ -108,7 +110,7 @@ protected:
 };
 
 TEST_F(BrowserWindowTest, OpensMaximisedWithTitleRestoreSizeAndEngineFolder) {
-    ASSERT_TRUE(window_->Create({}, false));
+    ASSERT_TRUE(window_->Create({}, false, nullptr));
     os::fake::FakeWindow& w = *desktop_.lastWindow;
     EXPECT_EQ(w.title, "Vandrel Browser");
     EXPECT_EQ(w.state, os::WindowState::Maximized);
@@ -119,9 +121,34 @@ TEST_F(BrowserWindowTest, OpensMaximisedWithTitleRestoreSizeAndEngineFolder) {
     EXPECT_EQ(engine_.requested[0].proxyServer, "");
 }
 
+TEST_F(BrowserWindowTest, EngineTrafficGoesThroughTheProxyOnlyWhenTheLimitIsOnAndItListens) {
+    settings::StoreSources sources;
+    sources.dataDir = dir_ / "settings";
+    sources.settingsFile = dir_ / "settings/settings.json";
+    Settings::ResetForTesting(sources);
+    Settings::Load();
+    Settings::Update([](nlohmann::json& d) { d["speed_limit_enabled"] = true; });
+
+    proxy::ThrottlingProxy stopped;
+    ASSERT_TRUE(window_->Create({}, false, &stopped));
+    EXPECT_EQ(engine_.requested.back().proxyServer, "");
+
+    proxy::ThrottlingProxy listening;
+    ASSERT_TRUE(listening.Start());
+    BrowserWindow second(desktop_, engine_);
+    ASSERT_TRUE(second.Create({}, false, &listening));
+    EXPECT_EQ(engine_.requested.back().proxyServer, "127.0.0.1:" + std::to_string(listening.port()));
+
+    Settings::Update([](nlohmann::json& d) { d["speed_limit_enabled"] = false; });
+    BrowserWindow third(desktop_, engine_);
+    ASSERT_TRUE(third.Create({}, false, &listening));
+    EXPECT_EQ(engine_.requested.back().proxyServer, "");
+    Settings::ResetForTesting(sources);
+}
+
 TEST_F(BrowserWindowTest, CreateFailsWhenTheDesktopCannotMakeAWindow) {
     desktop_.failWindows = true;
-    EXPECT_FALSE(window_->Create({}, false));
+    EXPECT_FALSE(window_->Create({}, false, nullptr));
     EXPECT_TRUE(engine_.requested.empty());
 }
 
@@ -201,21 +228,21 @@ TEST_F(BrowserWindowTest, ForwardedEndSessionStopsBeforeLaterArguments) {
 
 TEST_F(BrowserWindowTest, MissingEngineIsLoggedAndEndsTheWindow) {
     engine_.failCall = static_cast<engine::Result>(0x80070002);
-    ASSERT_TRUE(window_->Create({}, false));
+    ASSERT_TRUE(window_->Create({}, false, nullptr));
     EXPECT_TRUE(desktop_.lastWindow->destroyed);
     EXPECT_TRUE(desktop_.loop.quitCalled);
     EXPECT_NE(LogText().find("CreateCoreWebView2EnvironmentWithOptions: -2147024894\r\n"), std::string::npos);
 }
 
 TEST_F(BrowserWindowTest, FailedEnvironmentIsLoggedAndEndsTheWindow) {
-    ASSERT_TRUE(window_->Create({}, false));
+    ASSERT_TRUE(window_->Create({}, false, nullptr));
     engine_.CompleteEnvironment(engine::kFail);
     EXPECT_TRUE(desktop_.lastWindow->destroyed);
     EXPECT_NE(LogText().find("Environment creation failed: -2147467259\r\n"), std::string::npos);
 }
 
 TEST_F(BrowserWindowTest, FailedChromeViewIsLoggedAndTheTabStillOpens) {
-    ASSERT_TRUE(window_->Create({}, false));
+    ASSERT_TRUE(window_->Create({}, false, nullptr));
     engine_.CompleteEnvironment();
     engine_.lastEnvironment->CompleteView(engine::kFail);
     ASSERT_TRUE(engine_.lastEnvironment->CompleteView());

@@ -137,6 +137,15 @@ TEST_F(BrowserE2eTest, SecondStartHandsItsUrlToTheRunningBrowserAndLeaves) {
     EXPECT_EQ(StartLines(), 1);
 }
 
+TEST_F(BrowserE2eTest, WithTheSpeedLimitOnPagesComeThroughTheLocalProxy) {
+    std::filesystem::create_directories(DataDir());
+    testing_support::WriteText(DataDir() + "/settings.json", R"({"speed_limit_enabled":true,"speed_limit_kbps":256})");
+    auto browser = Start({"http://127.0.0.1:" + std::to_string(sitePort_) + "/page.html"});
+    EXPECT_TRUE(e2e::WaitFor([&] { return pageHits_ > 0; }, 20s)) << LogText();
+    EXPECT_TRUE(e2e::WaitFor([&] { return LogText().find("  Speed limit active: 256 KB/s\r\n") != std::string::npos; }, 5s))
+        << LogText();
+}
+
 TEST_F(BrowserE2eTest, EndSessionWithNothingRunningExitsAtOnceAndLeavesNoFile) {
     auto start = std::chrono::steady_clock::now();
     auto browser = Start({"--end-session"});

@@ -1,0 +1,44 @@
+#include "settings/read.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace settings {
+
+int32_t ToInt32(const nlohmann::json& value) {
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    if (value.is_number_unsigned()) return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), hi));
+    if (value.is_number_integer()) return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), lo, hi));
+    if (value.is_number_float()) {
+        double v = value.get<double>();
+        if (std::isnan(v)) return 0;
+        return static_cast<int32_t>(std::trunc(std::clamp(v, double(lo), double(hi))));
+    }
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    return 0;
+}
+
+bool ReadBool(const nlohmann::json& document, const char* key, bool fallback) {
+    if (!document.is_object()) return fallback;
+    auto it = document.find(key);
+    if (it == document.end()) return fallback;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return ToInt32(*it) != 0;
+    return fallback;
+}
+
+int32_t ReadInt(const nlohmann::json& document, const char* key, int32_t fallback) {
+    if (!document.is_object()) return fallback;
+    auto it = document.find(key);
+    if (it == document.end() || !(it->is_number() || it->is_boolean())) return fallback;
+    return ToInt32(*it);
+}
+
+std::string ReadString(const nlohmann::json& document, const char* key, const std::string& fallback) {
+    if (!document.is_object()) return fallback;
+    auto it = document.find(key);
+    return it != document.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+}  // namespace settings
