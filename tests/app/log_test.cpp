@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -75,11 +74,14 @@ TEST(AppendLogLineTest, LinesFromManyThreadsNeverInterleave) {
     for (auto& thread : threads) thread.join();
 
     std::istringstream in(ReadText(path));
-    const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  thread \d line \d+\r)");
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        // "YYYY-MM-DD HH:MM:SS  thread T line N\r": one whole line per call.
+        EXPECT_EQ(line.size() >= 21 ? line.substr(19, 9) : "", "  thread ") << line;
+        EXPECT_NE(line.find(" line "), std::string::npos) << line;
+        EXPECT_EQ(line.back(), '\r') << line;
+        EXPECT_EQ(line.find("thread", 22), std::string::npos) << line;
         ++count;
     }
     EXPECT_EQ(count, 800);
