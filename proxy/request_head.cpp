@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/text.h"
 #include "policy/url.h"
 
 namespace proxy {
@@ -12,20 +13,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kTunnelMethod = "CONNECT";
 constexpr std::string_view kTunnelDefaultPort = "443";
 constexpr std::string_view kHttpDefaultPort = "80";
-
-std::vector<std::string_view> SplitKeepingEmpty(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (true) {
-        size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerPrefix) {
     if (text.size() < lowerPrefix.size()) return false;
@@ -62,7 +49,7 @@ std::string_view AuthorityOf(std::string_view target) {
 
 std::string FilterHeaderLines(std::string_view headerBlock) {
     std::string kept;
-    for (std::string_view line : SplitKeepingEmpty(headerBlock, '\n')) {
+    for (const std::string& line : app::Split(headerBlock, '\n')) {
         if (line.empty() || line == "\r") continue;
         if (StartsWithIgnoringAsciiCase(line, "proxy-connection:") || StartsWithIgnoringAsciiCase(line, "connection:"))
             continue;
@@ -77,7 +64,7 @@ RequestPlan PlanRequest(std::string_view buffer) {
     if (headEnd == std::string_view::npos) return {};
     headEnd += kHeadEnd.size();
     const size_t lineEnd = buffer.find(kLineEnd);  // never after headEnd
-    std::vector<std::string_view> pieces = SplitKeepingEmpty(buffer.substr(0, lineEnd), ' ');
+    const std::vector<std::string> pieces = app::Split(buffer.substr(0, lineEnd), ' ');
     if (pieces.size() < 3) return {};
     const std::string_view method = pieces[0];
     const std::string_view target = pieces[1];
