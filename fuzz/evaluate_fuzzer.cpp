@@ -1,0 +1,54 @@
+// Evaluate under one fixed settings document: the compiled policy answers as the
+// document does, frames are never redirected, and a safe-search rewrite is final.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "policy/compiled_policy.h"
+#include "policy/keywords.h"
+#include "policy/navigation_filter.h"
+#include "policy/safe_search.h"
+#include "policy/site_lists.h"
+#include "policy/url.h"
+
+namespace {
+
+const nlohmann::json& Settings() {
+    static const nlohmann::json settings = nlohmann::json::parse(R"({
+        "safe_search": true,
+        "blocked_sites": ["site.example", "www.shop.example", "*.ads.example", "https://x.example:8080/p",
+                          "[::1]", "com.", "", 42],
+        "allowed_sites": ["ok.site.example", "free.example"],
+        "blocked_keywords": ["porn", "xxx", "sex", "adult", "nude", "naked", "erotic", "Casino", " spaced", "",
+                             "averyveryveryveryveryveryveryveryveryveryveryveryveryverylongkeyword"],
+        "allowed_app_links": ["steam", " Discord "],
+        "blocked_reels": {"youtube_shorts": true, "facebook_reels": true, "instagram_reels": true,
+                          "tiktok_block": true}})");
+    return settings;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const policy::CompiledPolicy compiled(Settings());
+    const std::string_view url(reinterpret_cast<const char*>(data), size);
+
+    const policy::ParsedUrl parsed = policy::ParseUrl(url);
+    FUZZ_CHECK(compiled.IsAllowedSite(parsed.host) == policy::IsAllowedSite(parsed.host, Settings()));
+    FUZZ_CHECK(compiled.IsBlockedSite(parsed.host) == policy::IsBlockedSite(parsed.host, Settings()));
+    FUZZ_CHECK(compiled.HasBlockedKeyword(parsed) == policy::HasBlockedKeyword(parsed, Settings()));
+
+    const policy::Decision top = policy::Evaluate(url, compiled, true);
+    const policy::Decision frame = policy::Evaluate(url, compiled, false);
+    FUZZ_CHECK(frame.verdict == policy::Verdict::Allow || frame.verdict == policy::Verdict::Cancel);
+    FUZZ_CHECK((top.verdict == policy::Verdict::Redirect) == !top.redirectUrl.empty());
+    if (top.verdict == policy::Verdict::Redirect) {
+        const policy::Decision next = policy::Evaluate(top.redirectUrl, compiled, true);
+        // A second rewrite would send the tab round in circles.
+        FUZZ_CHECK(!(next.verdict == policy::Verdict::Redirect && next.fromSafeSearch));
+        FUZZ_CHECK(policy::SafeSearchUrl(policy::ParseUrl(top.redirectUrl)).empty());
+    }
+    return 0;
+}
