@@ -10,7 +10,6 @@
 namespace net {
 namespace {
 
-constexpr std::int32_t kStatusOk = 200;
 constexpr const char* kPartSuffix = ".part";
 
 struct FileSink {

@@ -10,6 +10,7 @@
 // transfer from start to end, so calls from many threads at once need no lock.
 namespace net {
 
+inline constexpr std::int32_t kStatusOk = 200;
 // The in-memory reply stops growing once it is longer than this.
 inline constexpr std::size_t kMaxBodyBytes = 0x1000000;
 inline constexpr std::size_t kDownloadBufferBytes = 0x40000;
