@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/download.h"
 #include "os/geometry.h"
 #include "os/window.h"
 
@@ -67,6 +68,8 @@ public:
     // `source` is the view's current URL, in our own (https) form for internal pages.
     virtual void WebMessageReceived(const std::string& /*source*/, const std::string& /*json*/) {}
     virtual void ProcessFailed(ProcessFailedKind) {}
+    // A download begins in the view; its operation raises its own events from then on.
+    virtual void DownloadStarting(DownloadStartingArgs&) {}
 };
 
 struct ViewOptions {

@@ -27,6 +27,16 @@ bool FakeView::RaiseNavigationStarting(const std::string& uri) {
     return args.cancel;
 }
 
+DownloadStartingArgs FakeView::RaiseDownloadStarting(std::shared_ptr<FakeDownloadOperation> operation,
+                                                    const std::string& suggestedPath) {
+    DownloadStartingArgs args;
+    args.operation = operation;
+    args.resultFilePath = suggestedPath;
+    delegate->DownloadStarting(args);
+    if (!args.cancel) operation->resultFilePath = args.resultFilePath;
+    return args;
+}
+
 FakeView::Response FakeView::RequestResource(const std::string& uri) {
     bool covered = false;
     for (const std::string& prefix : filters) covered = covered || uri.compare(0, prefix.size(), prefix) == 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/fake/fake_download.h"
 
 namespace engine::fake {
 
@@ -44,6 +45,9 @@ public:
     // Answers as the engine would: 404 for URIs outside the filters or left unanswered.
     Response RequestResource(const std::string& uri);
     void RaiseWebMessage(const std::string& json) { delegate->WebMessageReceived(source, json); }
+    // The arguments after the delegate has seen them.
+    DownloadStartingArgs RaiseDownloadStarting(std::shared_ptr<FakeDownloadOperation> operation,
+                                               const std::string& suggestedPath);
 
     ViewOptions options;
     ViewDelegate* delegate;

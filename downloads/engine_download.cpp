@@ -1,0 +1,118 @@
+// The engine's own downloads: whether one may start, where it lands, and its progress.
+#include <algorithm>
+
+#include "app/text.h"
+#include "app/utf.h"
+#include "downloads/download_folder.h"
+#include "downloads/download_manager.h"
+#include "downloads/transfer_text.h"
+#include "policy/url.h"
+#include "settings/read.h"
+
+namespace downloads {
+namespace {
+
+// Speed and time left are measured over at least this long.
+constexpr uint64_t kSpeedIntervalMs = 1000;
+
+int64_t AtLeastZero(int64_t bytes) { return bytes < 1 ? 0 : bytes; }
+
+std::string ValidUtf8(const std::string& text) { return app::Utf16ToUtf8(app::Utf8ToUtf16(text)); }
+
+}  // namespace
+
+void DownloadManager::OnDownloadStarting(engine::DownloadStartingArgs& args) {
+    if (!args.operation) return;
+    const nlohmann::json settings = Settings();
+    std::shared_ptr<engine::DownloadOperation> operation = args.operation;
+    const std::string fileName = SuggestedFileName(args.resultFilePath);
+    const std::string uri = operation->Uri();
+    const std::string mimeType = app::ToLowerAscii(operation->MimeType());
+
+    const bool video = policy::IsVideoFileUrl(fileName) || policy::IsVideoFileUrl(uri) ||
+                       app::StartsWith(mimeType, "video/");
+    const char* refusal = nullptr;
+    if (video && settings::ReadBool(settings, "block_video_playback", false))
+        refusal = "video_blocked";
+    else if (!settings::ReadBool(settings, "downloads_enabled", true))
+        refusal = "downloads_disabled";
+    else if (video && !settings::ReadBool(settings, "video_download_enabled", true))
+        refusal = "video_downloads_disabled";
+    if (refusal) {
+        args.cancel = true;
+        Toast(refusal);
+        return;
+    }
+
+    const std::string target = UniquePath(DownloadFolder(settings), fileName);
+    args.resultFilePath = target;
+    args.handled = true;
+
+    auto item = AddItem(kKindFile, ValidUtf8(target.substr(target.rfind('/') + 1)), target);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item->url = uri;
+        item->operation = operation;
+        item->total = AtLeastZero(operation->TotalBytesToReceive());
+        item->lastTick = config_.tickMs();
+    }
+    std::weak_ptr<DownloadManager> weakSelf = weak_from_this();
+    std::weak_ptr<DownloadItem> weakItem = item;
+    operation->AddBytesReceivedChanged([weakSelf, weakItem] {
+        if (auto self = weakSelf.lock()) self->OnBytesReceivedChanged(weakItem);
+    });
+    operation->AddStateChanged([weakSelf, weakItem] {
+        if (auto self = weakSelf.lock()) self->OnStateChanged(weakItem);
+    });
+    PostToChrome({{"type", "downloadStarted"}});
+}
+
+void DownloadManager::OnBytesReceivedChanged(const std::weak_ptr<DownloadItem>& weakItem) {
+    auto item = weakItem.lock();
+    if (!item) return;
+    std::shared_ptr<engine::DownloadOperation> operation = Locked([&] { return item->operation; });
+    if (!operation) return;
+    const int64_t received = AtLeastZero(operation->BytesReceived());
+    const int64_t total = AtLeastZero(operation->TotalBytesToReceive());
+    const uint64_t now = config_.tickMs();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item->received = received;
+        item->total = total;
+        if (now - item->lastTick >= kSpeedIntervalMs) {
+            const double speed = static_cast<double>(item->received - item->lastReceived) * 1000.0 /
+                                 static_cast<double>(now - item->lastTick);
+            item->speed = SpeedText(speed);
+            if (item->total != 0 && speed > 1.0) {
+                // A server that sent more than it announced leaves nothing to wait for.
+                const int64_t left = std::max<int64_t>(item->total - item->received, 0);
+                item->eta = EtaText(static_cast<int64_t>(static_cast<double>(left) / speed));
+            }
+            item->lastReceived = item->received;
+            item->lastTick = now;
+        }
+    }
+    NotifyChanged();
+}
+
+void DownloadManager::OnStateChanged(const std::weak_ptr<DownloadItem>& weakItem) {
+    auto item = weakItem.lock();
+    if (!item) return;
+    std::shared_ptr<engine::DownloadOperation> operation = Locked([&] { return item->operation; });
+    if (!operation) return;
+    const engine::DownloadState state = operation->State();
+    const engine::DownloadInterruptReason reason = operation->InterruptReason();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state == engine::DownloadState::Completed) {
+            item->state = kStateDone;
+            if (item->total == 0) item->total = item->received;
+        } else if (state == engine::DownloadState::Interrupted) {
+            item->state = reason == engine::kInterruptUserCanceled ? kStateCancelled : kStateFailed;
+        }
+        if (!item->Running()) item->operation.reset();
+    }
+    NotifyChanged();
+}
+
+}  // namespace downloads
