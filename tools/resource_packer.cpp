@@ -23,16 +23,16 @@ int main(int argc, char** argv) {
         << "#include \"pages/embedded_blobs.h\"\n\nnamespace pages {\nnamespace {\n";
     std::vector<std::string> names;
     for (int i = 2; i < argc; ++i) {
-        std::string spec = argv[i];
-        size_t equals = spec.find('=');
+        std::string entry = argv[i];
+        size_t equals = entry.find('=');
         if (equals == std::string::npos || equals == 0) {
-            std::fprintf(stderr, "resource_packer: not NAME=FILE: %s\n", spec.c_str());
+            std::fprintf(stderr, "resource_packer: not NAME=FILE: %s\n", entry.c_str());
             return 2;
         }
-        std::string name = spec.substr(0, equals);
-        std::ifstream in(spec.substr(equals + 1), std::ios::binary);
+        std::string name = entry.substr(0, equals);
+        std::ifstream in(entry.substr(equals + 1), std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "resource_packer: cannot read %s\n", spec.substr(equals + 1).c_str());
+            std::fprintf(stderr, "resource_packer: cannot read %s\n", entry.substr(equals + 1).c_str());
             return 1;
         }
         std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
