@@ -11,6 +11,7 @@
 #include "policy/navigation_filter.h"
 #include "settings/defaults.h"
 #include "settings/settings_store.h"
+#include "update/update_signature.h"
 
 namespace ctl {
 namespace {
@@ -32,6 +33,11 @@ commands:
                              panel's own checks (for example: settings set max_volume 80)
   password set               read a new admin password from standard input
   password check             read a password from standard input; exit 0 if it is right
+  sign-update FILE --version V --key PRIVATE.pem
+                             print the base64 signature the cloud panel should announce
+  verify-update FILE --version V --signature S [--public-key PUBLIC.pem]
+                             check a signature as the browser would (with its built-in
+                             key unless another public key is given)
 
 options:
   --data-dir DIR             act on the data folder DIR (an image being prepared)
@@ -45,6 +51,10 @@ exit codes: 0 success, 1 failure, 2 usage error
 struct Options {
     std::optional<std::string> dataDir;
     std::optional<std::string> settingsFile;
+    std::optional<std::string> version;
+    std::optional<std::string> keyFile;
+    std::optional<std::string> signature;
+    std::optional<std::string> publicKeyFile;
     bool frame = false;
     std::vector<std::string> words;
 };
@@ -64,6 +74,17 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
                 return std::nullopt;
             }
             options.settingsFile = args[++i];
+        } else if (args[i] == "--version" || args[i] == "--key" || args[i] == "--signature" ||
+                   args[i] == "--public-key") {
+            if (i + 1 >= args.size()) {
+                err << "vandrel-ctl: " << args[i] << " needs a value\n";
+                return std::nullopt;
+            }
+            std::optional<std::string>& slot = args[i] == "--version"     ? options.version
+                                               : args[i] == "--key"       ? options.keyFile
+                                               : args[i] == "--signature" ? options.signature
+                                                                          : options.publicKeyFile;
+            slot = args[++i];
         } else if (args[i] == "--frame") {
             options.frame = true;
         } else {
@@ -151,6 +172,51 @@ int AddressBarCommand(const Options& options, std::ostream& out, std::ostream& e
     if (!document) return kFailure;
     // A tool has no looked-up country; the search then carries none.
     out << policy::AddressBarUrl(options.words[1], *document, InterfaceLanguage(*document), "") << "\n";
+    return kSuccess;
+}
+
+std::optional<std::string> ReadFileOrSay(const std::string& path, std::ostream& err) {
+    std::optional<std::string> bytes = app::ReadWholeFile(path);
+    if (!bytes) err << "vandrel-ctl: cannot read " << path << "\n";
+    return bytes;
+}
+
+int SignUpdateCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.words.size() != 2 || !options.version || !options.keyFile)
+        return Usage(err, "sign-update needs FILE, --version and --key");
+    std::optional<std::string> installer = ReadFileOrSay(options.words[1], err);
+    std::optional<std::string> key = ReadFileOrSay(*options.keyFile, err);
+    if (!installer || !key) return kFailure;
+    std::optional<std::string> signature = updater::SignUpdate(*installer, *options.version, *key);
+    if (!signature) {
+        err << "vandrel-ctl: " << *options.keyFile << " is not an ECDSA P-256 private key in PEM form\n";
+        return kFailure;
+    }
+    out << *signature << "\n";
+    return kSuccess;
+}
+
+int VerifyUpdateCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.words.size() != 2 || !options.version || !options.signature)
+        return Usage(err, "verify-update needs FILE, --version and --signature");
+    std::optional<std::string> installer = ReadFileOrSay(options.words[1], err);
+    if (!installer) return kFailure;
+    updater::PublicKey key = updater::BuiltInPublicKey();
+    if (options.publicKeyFile) {
+        std::optional<std::string> pem = ReadFileOrSay(*options.publicKeyFile, err);
+        if (!pem) return kFailure;
+        std::optional<updater::PublicKey> given = updater::PublicKeyFromPem(*pem);
+        if (!given) {
+            err << "vandrel-ctl: " << *options.publicKeyFile << " is not an ECDSA P-256 key in PEM form\n";
+            return kFailure;
+        }
+        key = *given;
+    }
+    if (!updater::VerifyUpdateSignature(*installer, *options.version, *options.signature, key)) {
+        err << "vandrel-ctl: the signature does not match this installer and version\n";
+        return kFailure;
+    }
+    out << "valid\n";
     return kSuccess;
 }
 
@@ -248,6 +314,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (command == "check-url") return CheckUrlCommand(*options, out, err);
     if (command == "address-bar") return AddressBarCommand(*options, out, err);
     if (command == "settings") return SettingsCommand(*options, out, err);
+    if (command == "sign-update") return SignUpdateCommand(*options, out, err);
+    if (command == "verify-update") return VerifyUpdateCommand(*options, out, err);
     if (command == "password") return PasswordCommand(*options, in, out, err);
     return Usage(err, "unknown command " + command);
 }

@@ -1,11 +1,14 @@
 #include "ctl/ctl.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <sstream>
 
+#include "app/encoding.h"
 #include "tests/support/temp_dir.h"
 
 namespace ctl {
@@ -135,6 +138,32 @@ TEST_F(CtlTest, AddressBarOpensUrlsAndSearchesText) {
     std::string search = Ctl({"address-bar", "best games"}).out;
     EXPECT_EQ(search.rfind("https://www.google.com/search?", 0), 0u) << search;
     EXPECT_EQ(Ctl({"address-bar"}).code, kUsage);
+}
+
+TEST_F(CtlTest, SignedUpdateVerifiesWithItsPublicKeyAndNotTheBuiltInOne) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    FILE* privateFile = std::fopen((dir_ / "signing.pem").c_str(), "w");
+    PEM_write_PrivateKey(privateFile, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(privateFile);
+    FILE* publicFile = std::fopen((dir_ / "public.pem").c_str(), "w");
+    PEM_write_PUBKEY(publicFile, key);
+    std::fclose(publicFile);
+    EVP_PKEY_free(key);
+    WriteText(dir_ / "setup.bin", "installer");
+
+    Result signed_ = Ctl({"sign-update", dir_ / "setup.bin", "--version", "4.2", "--key", dir_ / "signing.pem"});
+    ASSERT_EQ(signed_.code, kSuccess) << signed_.err;
+    const std::string signature = signed_.out.substr(0, signed_.out.size() - 1);
+    EXPECT_EQ(app::Base64Decode(signature).size(), 64u);
+    Result ok = Ctl({"verify-update", dir_ / "setup.bin", "--version", "4.2", "--signature", signature,
+                     "--public-key", dir_ / "public.pem"});
+    EXPECT_EQ(ok.code, kSuccess);
+    EXPECT_EQ(ok.out, "valid\n");
+    EXPECT_EQ(Ctl({"verify-update", dir_ / "setup.bin", "--version", "4.2.1", "--signature", signature,
+                   "--public-key", dir_ / "public.pem"}).code, kFailure);
+    EXPECT_EQ(Ctl({"verify-update", dir_ / "setup.bin", "--version", "4.2", "--signature", signature}).code, kFailure);
+    EXPECT_EQ(Ctl({"sign-update", dir_ / "setup.bin", "--version", "4.2", "--key", dir_ / "setup.bin"}).code, kFailure);
+    EXPECT_EQ(Ctl({"sign-update", dir_ / "setup.bin", "--key", dir_ / "signing.pem"}).code, kUsage);
 }
 
 struct UsageCase {

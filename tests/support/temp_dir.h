@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace testing_support {
@@ -21,5 +22,7 @@ private:
 
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
+// Polls until the file exists with some content, or the limit passes.
+bool WaitForFile(const std::string& path, std::chrono::milliseconds limit);
 
 }  // namespace testing_support

@@ -1,0 +1,163 @@
+#include "update/updater.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/files.h"
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/text.h"
+#include "app/version.h"
+#include "net/http_client.h"
+#include "settings/read.h"
+
+extern char** environ;
+
+namespace updater {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressEvery{250};
+
+std::atomic<bool>& Busy() {
+    static std::atomic<bool> busy{false};
+    return busy;
+}
+
+std::string Field(const nlohmann::json& update, const char* key) { return settings::ReadString(update, key, ""); }
+
+// atol's rule: optional blanks and sign, then the leading digits; none counts 0.
+long LeadingInteger(const std::string& part) { return std::atol(part.c_str()); }
+
+std::vector<long> VersionParts(const std::string& version) {
+    std::vector<long> parts;
+    for (const std::string& piece : app::Split(version, '.')) parts.push_back(LeadingInteger(piece));
+    while (parts.size() < 4) parts.push_back(0);
+    return parts;
+}
+
+std::string Run(const Info& info, const ProgressCallback& progress, const InstallEnvironment& environment) {
+    app::CreateDirectories(environment.updatesDir);
+    if (info.signature.empty()) return "unsigned";
+
+    const std::string installer = InstallerPath(environment.updatesDir, info.version);
+    progress(Stage::Downloading, 0, 0);
+    auto lastReport = std::chrono::steady_clock::time_point::min();
+    bool downloaded = net::DownloadFile(info.url, installer, [&](std::uint64_t received, std::uint64_t total) {
+        auto now = std::chrono::steady_clock::now();
+        if (lastReport == std::chrono::steady_clock::time_point::min() || now - lastReport > kProgressEvery) {
+            lastReport = now;
+            progress(Stage::Downloading, received, total);
+        }
+        return true;
+    });
+    if (!downloaded) return "download";
+
+    progress(Stage::Verifying, 0, 0);
+    std::optional<std::string> bytes = app::ReadWholeFile(installer);
+    if (!bytes || !VerifyUpdateSignature(*bytes, info.version, info.signature, environment.publicKey)) {
+        ::unlink(installer.c_str());
+        return "signature";
+    }
+
+    progress(Stage::Launching, 0, 0);
+    // Downloads land without the run bit; only a verified installer ever gets it.
+    ::chmod(installer.c_str(), 0755);
+    if (!environment.launch || !environment.launch(installer)) return "launch";
+    return "";
+}
+
+}  // namespace
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+        case Stage::Downloading: return "downloading";
+        case Stage::Verifying: return "verifying";
+        case Stage::Launching: return "launching";
+    }
+    return "downloading";
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+    std::vector<long> x = VersionParts(a), y = VersionParts(b);
+    for (size_t i = 0; i < 4; ++i) {
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<Info> CheckForUpdate(const nlohmann::json& cloudUpdate, const nlohmann::json& settings,
+                                   bool includeSkipped) {
+    if (!cloudUpdate.is_object()) return std::nullopt;
+    Info info;
+    info.version = app::Trim(Field(cloudUpdate, "latest_version"));
+    info.url = app::Trim(Field(cloudUpdate, "download_url"));
+    info.notes = Field(cloudUpdate, "notes");
+    info.signature = app::Trim(Field(cloudUpdate, "signature"));
+    if (info.version.empty() || !app::StartsWith(app::ToLowerAscii(info.url), "https://")) return std::nullopt;
+    if (CompareVersions(info.version, app::kVersion) <= 0) return std::nullopt;
+    if (!includeSkipped && settings::ReadString(settings, "skip_update_version", "") == info.version)
+        return std::nullopt;
+    return info;
+}
+
+std::string InstallerPath(const std::string& updatesDir, const std::string& version) {
+    std::string clean;
+    for (char c : version) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.') clean += c;
+    }
+    return updatesDir + "/Vandrel-Browser-Setup-" + clean + ".exe";
+}
+
+bool LaunchDetached(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: the installer must outlive the browser it replaces.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return false;
+    // Reap it in the background so it never lingers as a zombie of ours.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+InstallEnvironment InstallEnvironment::ForThisMachine() {
+    InstallEnvironment environment;
+    environment.updatesDir = app::DataDir() + "/updates";
+    environment.publicKey = BuiltInPublicKey();
+    environment.launch = [](const std::string& installer) {
+        return LaunchDetached(installer, std::vector<std::string>(std::begin(kInstallerSwitches),
+                                                                  std::end(kInstallerSwitches)));
+    };
+    return environment;
+}
+
+void Install(const Info& info, ProgressCallback progress, CompletionCallback done, InstallEnvironment environment) {
+    if (Busy().exchange(true)) {
+        done(false, "busy");
+        return;
+    }
+    std::thread([info, progress = std::move(progress), done = std::move(done),
+                 environment = std::move(environment)] {
+        std::string error = Run(info, progress, environment);
+        app::Log(error.empty() ? "Update " + info.version + " started"
+                               : "Update " + info.version + " failed: " + error);
+        Busy().store(false);
+        done(error.empty(), error);
+    }).detach();
+}
+
+}  // namespace updater

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/update_signature.h"
+
+namespace updater {
+
+struct Info {
+    std::string version;
+    std::string url;
+    std::string notes;
+    std::string signature;
+};
+
+enum class Stage { Downloading = 0, Verifying = 1, Launching = 2 };
+
+// "downloading", "verifying", "launching": as the admin page shows them.
+const char* StageName(Stage stage);
+
+using ProgressCallback = std::function<void(Stage, std::uint64_t received, std::uint64_t total)>;
+using CompletionCallback = std::function<void(bool success, const std::string& error)>;
+
+// The switches the installer is started with.
+inline constexpr const char* kInstallerSwitches[] = {"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                                     "/CLOSEAPPLICATIONS"};
+
+// The offer in the cloud panel's "update" value, when it names a newer version than this
+// program's over https, and (unless skipped versions are included) not the one the
+// operator chose to skip.
+std::optional<Info> CheckForUpdate(const nlohmann::json& cloudUpdate, const nlohmann::json& settings,
+                                   bool includeSkipped);
+
+// Dotted versions compared by number, four parts at least: -1, 0 or 1.
+int CompareVersions(const std::string& a, const std::string& b);
+
+// <updates folder>/Vandrel-Browser-Setup-<version without other than letters, digits and
+// dots>.exe
+std::string InstallerPath(const std::string& updatesDir, const std::string& version);
+
+// Where Install works; tests point it elsewhere.
+struct InstallEnvironment {
+    std::string updatesDir;  // app::DataDir() + "/updates"
+    PublicKey publicKey;     // BuiltInPublicKey()
+    // Starts the installer detached, with the switches; false when it cannot be started.
+    std::function<bool(const std::string& installer)> launch;
+
+    static InstallEnvironment ForThisMachine();
+};
+
+// Starts an installation on its own thread and returns at once. A second one while the
+// first runs is answered (false, "busy") on the caller's thread. Errors: "unsigned",
+// "download", "signature", "launch".
+void Install(const Info& info, ProgressCallback progress, CompletionCallback done,
+             InstallEnvironment environment = InstallEnvironment::ForThisMachine());
+
+// Starts a program detached from this process (its own session), with arguments.
+bool LaunchDetached(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace updater
