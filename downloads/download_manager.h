@@ -37,6 +37,8 @@ public:
     nlohmann::json ItemsJson();
     // {"type":"downloads","items":...} to the chrome page: on "ready" and on every change.
     void SendItems();
+    // Saves the video of a web page through the external downloader.
+    void DownloadVideo(const std::string& pageUrl);
 
     // Any thread.
     std::shared_ptr<DownloadItem> AddItem(const std::string& kind, const std::string& name, const std::string& path);
@@ -61,6 +63,9 @@ private:
     void PostToast(const char* key);
     void OnBytesReceivedChanged(const std::weak_ptr<DownloadItem>& weakItem);
     void OnStateChanged(const std::weak_ptr<DownloadItem>& weakItem);
+    void RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,
+                  const std::string& folder);
+    void FinishVideo(const std::shared_ptr<DownloadItem>& item, int exitCode, const std::string& lastError);
 
     DownloadOwner owner_;  // UI thread, except `loop`, read under the lock
     const DownloadConfig config_;
