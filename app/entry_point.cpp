@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/version.h"
 #include "browser/browser_window.h"
+#include "pages/location.h"
 #include "proxy/throttling_proxy.h"
 #include "settings/read.h"
 #include "settings/settings.h"
@@ -21,7 +22,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     Settings::Load();
     const nlohmann::json settings = Settings::Snapshot();
     Log(std::string("Starting ") + kProductName + " " + kVersion);
-    // The UI language detection thread and the cloud sync start here.
+    pages::StartLocationLookup();
+    // The cloud sync starts here.
 
     // Made stopped in every case: the window is handed the object either way, and it
     // outlives the window.
