@@ -7,6 +7,7 @@
 
 #include "app/files.h"
 #include "downloads/download_folder.h"
+#include "downloads/tool_installer.h"
 #include "downloads/tool_paths.h"
 
 namespace downloads {
@@ -14,7 +15,6 @@ namespace {
 
 // Finished entries beyond this many make way for new ones; running ones never do.
 constexpr size_t kListLimit = 50;
-constexpr const char* kToolsReleaseHost = "https://github.com";
 
 }  // namespace
 

@@ -37,6 +37,11 @@ public:
     nlohmann::json ItemsJson();
     // {"type":"downloads","items":...} to the chrome page: on "ready" and on every change.
     void SendItems();
+    // Saves the video of a web page through the external downloader.
+    void DownloadVideo(const std::string& pageUrl);
+    // Fetches the video tools on a worker thread; `done` (may be empty) runs on that
+    // thread with the result. A second call while one runs is refused at once with false.
+    void InstallTools(bool withFfmpeg, std::function<void(bool)> done);
 
     // Any thread.
     std::shared_ptr<DownloadItem> AddItem(const std::string& kind, const std::string& name, const std::string& path);
@@ -51,6 +56,11 @@ public:
     }
     bool ToolsInstalling() const { return toolsInstalling_.load(); }
 
+    // Worker thread only: one file of the tools as a "tool" entry. A `final` entry ends
+    // "done" on success; the others stay running for the step that follows.
+    bool DownloadTool(const std::string& name, const std::string& url, const std::string& target, bool final,
+                      std::shared_ptr<DownloadItem>* entry = nullptr);
+
 private:
     DownloadManager(DownloadOwner owner, DownloadConfig config);
 
@@ -61,6 +71,10 @@ private:
     void PostToast(const char* key);
     void OnBytesReceivedChanged(const std::weak_ptr<DownloadItem>& weakItem);
     void OnStateChanged(const std::weak_ptr<DownloadItem>& weakItem);
+    void RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,
+                  const std::string& folder);
+    bool RunInstall(bool withFfmpeg);
+    void FinishVideo(const std::shared_ptr<DownloadItem>& item, int exitCode, const std::string& lastError);
 
     DownloadOwner owner_;  // UI thread, except `loop`, read under the lock
     const DownloadConfig config_;

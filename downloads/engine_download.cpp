@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "app/text.h"
-#include "app/utf.h"
 #include "downloads/download_folder.h"
 #include "downloads/download_manager.h"
 #include "downloads/transfer_text.h"
+#include "downloads/utf8_text.h"
 #include "policy/url.h"
 #include "settings/read.h"
 
@@ -16,8 +16,6 @@ namespace {
 constexpr uint64_t kSpeedIntervalMs = 1000;
 
 int64_t AtLeastZero(int64_t bytes) { return bytes < 1 ? 0 : bytes; }
-
-std::string ValidUtf8(const std::string& text) { return app::Utf16ToUtf8(app::Utf8ToUtf16(text)); }
 
 }  // namespace
 

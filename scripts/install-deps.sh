@@ -11,6 +11,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-noto-core
   clang libclang-rt-14-dev
+  # tar needs xz to unpack the video converter's archive
+  xz-utils
 )
 
 missing=()

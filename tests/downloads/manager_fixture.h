@@ -36,11 +36,14 @@ protected:
         DownloadConfig config;
         config.tickMs = [this] { return now.load(); };
         config.toolFolders = ToolFolders{dir / "exe", dir / "tools"};
-        config.toolsBaseUrl = "http://127.0.0.1:1";
+        config.toolsBaseUrl = ToolsBaseUrl();
         manager = DownloadManager::Create(std::move(owner), std::move(config));
     }
 
     void TearDown() override { manager->Detach(); }
+
+    // Where the tools are fetched from; nothing listens on the default.
+    virtual std::string ToolsBaseUrl() { return "http://127.0.0.1:1"; }
 
     // Messages of one type the chrome page received, after running the loop.
     std::vector<nlohmann::json> Sent(const std::string& type) {

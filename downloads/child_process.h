@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace downloads {
+
+struct ChildOptions {
+    std::string workingDirectory;  // empty: ours
+    std::vector<std::string> extraEnvironment;  // "NAME=value", over our own environment
+    bool captureOutput = false;  // standard output and error into one pipe
+};
+
+// A child in a process group of its own, so that ending the group also ends what the
+// child started (the downloader starts the converter).
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // the read end when captured, else -1; the caller closes it
+};
+
+// Absent when the program cannot be started.
+[[nodiscard]] std::optional<Child> StartChild(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// Blocks until the child has exited but leaves it unreaped, so its id (and its group's)
+// stays ours until Reap.
+void WaitForExit(pid_t pid);
+// The exit code; 1 when the child did not exit normally.
+int Reap(pid_t pid);
+
+// The exit code, or absent when the limit passed first; the group is then killed and reaped.
+std::optional<int> WaitWithLimit(pid_t pid, std::chrono::milliseconds limit);
+
+}  // namespace downloads

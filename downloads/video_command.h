@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace downloads {
+
+// The downloader's arguments, program first. With the converter (its path not empty)
+// separate video and audio streams are fetched and merged into MP4; without it only
+// streams that carry both are chosen.
+[[nodiscard]] std::vector<std::string> VideoArguments(const std::string& ytDlpPath, const std::string& ffmpegPath,
+                                                      int32_t quality, const std::string& folder,
+                                                      const std::string& pageUrl);
+
+}  // namespace downloads

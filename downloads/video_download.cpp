@@ -1,0 +1,112 @@
+// Video downloads: the external downloader runs on a worker thread per video and its
+// output lines become the entry's progress.
+#include <unistd.h>
+
+#include <cerrno>
+#include <signal.h>
+#include <system_error>
+#include <thread>
+
+#include "app/text.h"
+#include "downloads/child_process.h"
+#include "downloads/download_folder.h"
+#include "downloads/download_manager.h"
+#include "downloads/tool_paths.h"
+#include "downloads/video_command.h"
+#include "downloads/video_output.h"
+#include "policy/internal_origin.h"
+#include "policy/url.h"
+#include "settings/read.h"
+
+namespace downloads {
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+constexpr const char* kStartFailure = "yt-dlp";
+// The downloader is a Python program: make it write UTF-8 whatever our locale.
+constexpr const char* kUtf8Output = "PYTHONIOENCODING=utf-8";
+
+}  // namespace
+
+void DownloadManager::DownloadVideo(const std::string& pageUrl) {
+    const nlohmann::json settings = Settings();
+    if (!settings::ReadBool(settings, "downloads_enabled", true)) return Toast("downloads_disabled");
+    if (settings::ReadBool(settings, "block_video_playback", false)) return Toast("video_blocked");
+    if (!settings::ReadBool(settings, "video_download_enabled", true)) return Toast("video_downloads_disabled");
+
+    const policy::ParsedUrl url = policy::ParseUrl(pageUrl);
+    if (!url.valid || (url.scheme != "http" && url.scheme != "https") || policy::IsInternalUrl(pageUrl))
+        return Toast("open_video_first");
+    if (!HasTool(config_.toolFolders, kYtDlpName) || !HasTool(config_.toolFolders, kFfmpegName))
+        return PostToChrome({{"type", "needTools"}});
+
+    const int32_t quality = app::QualityHeight(settings::ReadString(settings, "download_video_quality", "720p"));
+    auto item = AddItem(kKindVideo, url.host, "");
+    Locked([&] { item->url = pageUrl; });
+    const std::string folder = DownloadFolder(settings);
+    PostToChrome({{"type", "downloadStarted"}});
+    try {
+        std::thread([self = shared_from_this(), item, pageUrl, quality, folder] {
+            self->RunVideo(item, pageUrl, quality, folder);
+        }).detach();
+    } catch (const std::system_error&) {
+        FinishVideo(item, -1, kStartFailure);
+    }
+}
+
+void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,
+                               const std::string& folder) {
+    const bool withConverter = HasTool(config_.toolFolders, kFfmpegName);
+    const std::vector<std::string> argv =
+        VideoArguments(ToolPath(config_.toolFolders, kYtDlpName),
+                       withConverter ? ToolPath(config_.toolFolders, kFfmpegName) : "", quality, folder, pageUrl);
+    ChildOptions options;
+    options.workingDirectory = folder;
+    options.extraEnvironment = {kUtf8Output};
+    options.captureOutput = true;
+    std::optional<Child> child = StartChild(argv, options);
+    if (!child) return FinishVideo(item, -1, kStartFailure);
+
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item->process = child->pid;
+        // A cancel that came before the process was known could not end it.
+        if (item->cancelled) ::kill(-child->pid, SIGKILL);
+    }
+
+    LineSplitter splitter;
+    std::string lastError;
+    char buffer[kReadChunk];
+    for (;;) {
+        ssize_t n = ::read(child->output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (const std::string& line : splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+            Locked([&] { ApplyVideoLine(*item, line, lastError); });
+            NotifyChanged();
+        }
+    }
+    ::close(child->output);
+
+    WaitForExit(child->pid);
+    Locked([&] { item->process = 0; });
+    FinishVideo(item, Reap(child->pid), lastError);
+}
+
+void DownloadManager::FinishVideo(const std::shared_ptr<DownloadItem>& item, int exitCode, const std::string& lastError) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (item->cancelled) {
+            item->state = kStateCancelled;
+        } else if (exitCode == 0) {
+            item->state = kStateDone;
+            item->percent = 100.0;
+        } else {
+            item->state = kStateFailed;
+            item->error = lastError;
+        }
+    }
+    NotifyChanged();
+}
+
+}  // namespace downloads

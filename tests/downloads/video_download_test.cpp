@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/files.h"
+#include "app/text.h"
+#include "tests/downloads/manager_fixture.h"
+
+namespace downloads {
+namespace {
+
+using testing_support::ReadText;
+using testing_support::WriteText;
+
+// A process that has ended: no longer listed, or a zombie nobody has reaped yet.
+bool Gone(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (all.empty()) return true;
+    size_t paren = all.rfind(')');
+    return paren != std::string::npos && all.size() > paren + 2 && all[paren + 2] == 'Z';
+}
+
+class VideoDownloadTest : public testing::ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        ASSERT_EQ(app::CreateDirectories(dir / "tools"), 0);
+        WriteText(dir / "tools/ffmpeg", "#!/bin/sh\n");
+    }
+
+    // The stand-in downloader: a shell script with this body.
+    void Downloader(const std::string& body, mode_t mode = 0755) {
+        WriteText(dir / "tools/yt-dlp", "#!/bin/sh\n" + body);
+        ::chmod((dir / "tools/yt-dlp").c_str(), mode);
+    }
+
+    std::shared_ptr<DownloadItem> StartVideo(const std::string& url = "https://video.example/watch?v=42") {
+        manager->DownloadVideo(url);
+        nlohmann::json items = manager->ItemsJson();
+        return items.empty() ? nullptr : manager->FindItem(items[0]["id"]);
+    }
+};
+
+TEST_F(VideoDownloadTest, OutputBecomesTitleProgressAndFileThenDone) {
+    Downloader(
+        "echo '[youtube] Extracting URL'\n"
+        // The title arrives in two reads that split a Cyrillic letter.
+        "printf 'SSTITLE \\320\\237\\321'; sleep 0.3; printf '\\200ивет, мир\\n'\n"
+        "echo 'SSPROG  42.7%|  1.50MiB/s|00:13'\n"
+        "echo 'SSPROG Unknown|N/A'\n"
+        "echo 'SSFILE " + dir / "dl/Привет, мир [42].mp4" + "'\n"
+        "printf 'SSTITLE never finished'\n");
+    auto item = StartVideo();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(manager->Locked([&] { return item->kind; }), "video");
+    EXPECT_EQ(Sent("downloadStarted").size(), 1u);
+    ASSERT_TRUE(WaitUntilFinished(item));
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "done");
+        EXPECT_EQ(item->name, "Привет, мир");
+        EXPECT_EQ(item->url, "https://video.example/watch?v=42");
+        EXPECT_DOUBLE_EQ(item->percent, 100.0);
+        EXPECT_EQ(item->speed, "N/A");
+        EXPECT_EQ(item->eta, "00:13");
+        EXPECT_EQ(item->path, dir / "dl/Привет, мир [42].mp4");
+        EXPECT_EQ(item->process, 0);
+    });
+    EXPECT_EQ(Sent("downloads").back()["items"][0]["name"], "Привет, мир");
+}
+
+TEST_F(VideoDownloadTest, EntryIsNamedAfterTheHostUntilTheTitleArrives) {
+    Downloader("sleep 0.5\n");
+    auto item = StartVideo("https://www.video.example:8443/watch");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(manager->Locked([&] { return item->name; }), "www.video.example");
+    ASSERT_TRUE(WaitUntilFinished(item));
+}
+
+TEST_F(VideoDownloadTest, DownloaderRunsInTheDownloadFolderWithTheQualityAndUtf8Output) {
+    settings["download_video_quality"] = "480p";
+    Downloader("printf '%s\\n' \"$@\" > '" + dir / "args.txt" + "'\npwd > '" + dir / "cwd.txt" +
+               "'\necho \"$PYTHONIOENCODING\" > '" + dir / "env.txt" + "'\n");
+    auto item = StartVideo();
+    ASSERT_TRUE(WaitUntilFinished(item));
+    EXPECT_EQ(State(item), "done");
+    std::string args = ReadText(dir / "args.txt");
+    EXPECT_NE(args.find("\nbv*[height<=480]+ba/b[height<=480]/bv*+ba/b\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("\n--ffmpeg-location\n" + dir / "tools/ffmpeg" + "\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("\n-o\n" + dir / "dl/%(title).120B [%(id)s].%(ext)s\n--\nhttps://video.example/watch?v=42\n"),
+              std::string::npos)
+        << args;
+    EXPECT_EQ(ReadText(dir / "cwd.txt"), dir / "dl\n");
+    EXPECT_EQ(ReadText(dir / "env.txt"), "utf-8\n");
+}
+
+struct ExitCase {
+    const char* name;
+    std::string script;
+    std::string error;
+};
+
+class VideoExitTest : public VideoDownloadTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(VideoExitTest, NonZeroExitFailsWithTheLastErrorLine) {
+    Downloader(GetParam().script);
+    auto item = StartVideo();
+    ASSERT_TRUE(WaitUntilFinished(item));
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "failed");
+        EXPECT_EQ(item->error, GetParam().error);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoExitTest,
+    ::testing::Values(ExitCase{"LastErrorWins",
+                               "echo 'ERROR: first'\necho 'ERROR: [generic] Unsupported URL' >&2\n"
+                               "echo 'WARNING: later'\nexit 1\n",
+                               "ERROR: [generic] Unsupported URL"},
+                      ExitCase{"NoErrorLine", "echo 'SSPROG 3%|1KiB/s|10:00'\nexit 3\n", ""},
+                      ExitCase{"KilledBySomeoneElse", "kill -9 $$\n", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(VideoDownloadTest, DownloaderThatCannotStartFails) {
+    Downloader("exit 0\n", 0644);
+    auto item = StartVideo();
+    ASSERT_TRUE(WaitUntilFinished(item));
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "failed");
+        EXPECT_EQ(item->error, "yt-dlp");
+    });
+}
+
+TEST_F(VideoDownloadTest, CancelEndsTheDownloaderAndWhatItStarted) {
+    Downloader("sleep 60 &\necho $! > '" + dir / "child.pid" + "'\necho $$ > '" + dir / "tool.pid" +
+               "'\necho 'SSTITLE waiting'\nsleep 60\n");
+    auto item = StartVideo();
+    ASSERT_TRUE(WaitFor([&] { return manager->Locked([&] { return item->name; }) == "waiting"; }));
+    const auto started = std::chrono::steady_clock::now();
+    manager->Cancel(item->id);
+    ASSERT_TRUE(WaitUntilFinished(item, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(State(item), "cancelled");
+    std::string tool = app::Trim(ReadText(dir / "tool.pid"));
+    std::string child = app::Trim(ReadText(dir / "child.pid"));
+    EXPECT_TRUE(WaitFor([&] { return Gone(tool) && Gone(child); }, std::chrono::seconds(5)));
+    manager->Cancel(item->id);  // finished: nothing left to end
+    EXPECT_EQ(State(item), "cancelled");
+}
+
+struct RefusalCase {
+    const char* name;
+    nlohmann::json settings;
+    std::string url;
+    bool ytDlp;
+    bool ffmpeg;
+    std::string toast;  // empty: {"type":"needTools"}
+};
+
+class VideoRefusalTest : public VideoDownloadTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(VideoRefusalTest, RefusesWithoutMakingAnEntry) {
+    const RefusalCase& c = GetParam();
+    for (auto& [key, value] : c.settings.items()) settings[key] = value;
+    if (c.ytDlp) Downloader("exit 0\n");
+    if (!c.ffmpeg) ::unlink((dir / "tools/ffmpeg").c_str());
+    manager->DownloadVideo(c.url);
+    EXPECT_TRUE(manager->ItemsJson().empty());
+    EXPECT_TRUE(Sent("downloadStarted").empty());
+    if (c.toast.empty()) {
+        EXPECT_EQ(Sent("needTools").size(), 1u);
+        EXPECT_TRUE(Toasts().empty());
+    } else {
+        EXPECT_EQ(Toasts(), std::vector<std::string>{c.toast});
+        EXPECT_TRUE(Sent("needTools").empty());
+    }
+}
+
+const std::string kPage = "https://video.example/watch?v=1";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoRefusalTest,
+    ::testing::Values(
+        RefusalCase{"DownloadsDisabledComesFirst", {{"downloads_enabled", false}, {"block_video_playback", true}},
+                    kPage, true, true, "downloads_disabled"},
+        RefusalCase{"PlaybackBlocked", {{"block_video_playback", true}, {"video_download_enabled", false}}, kPage, true,
+                    true, "video_blocked"},
+        RefusalCase{"VideoDownloadsDisabled", {{"video_download_enabled", false}}, kPage, true, true,
+                    "video_downloads_disabled"},
+        RefusalCase{"InternalPage", {}, "https://vandrel.invalid/home.html", true, true, "open_video_first"},
+        RefusalCase{"FileUrl", {}, "file:///home/a/clip.mp4", true, true, "open_video_first"},
+        RefusalCase{"OtherScheme", {}, "ftp://video.example/clip.mp4", true, true, "open_video_first"},
+        RefusalCase{"NotAUrl", {}, "just words", true, true, "open_video_first"},
+        RefusalCase{"PolicyBeforeTheTools", {{"downloads_enabled", false}}, kPage, false, false, "downloads_disabled"},
+        RefusalCase{"NoDownloader", {}, kPage, false, true, ""},
+        RefusalCase{"NoConverter", {}, kPage, true, false, ""}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace downloads
