@@ -32,7 +32,7 @@ SyncSources SyncSources::ForThisProcess() {
     s.settings = [] { return Settings::Snapshot(); };
     s.panelUrl = [] { return Settings::PanelUrl(); };
     s.machineId = [] { return Settings::MachineId(); };
-    s.cachePath = app::CloudCachePath();
+    s.cachePath = [] { return app::CloudCachePath(); };
     s.now = [] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -104,11 +104,11 @@ void Syncer::SendLaunch(const std::string& url) {
 
 void Syncer::WriteCache(const State& state) {
     std::string blob = sources_.protect(CacheText(state, sources_.now()));
-    if (!blob.empty()) (void)app::WriteFileAtomic(sources_.cachePath, blob);
+    if (!blob.empty()) (void)app::WriteFileAtomic(sources_.cachePath(), blob);
 }
 
 void Syncer::ReadCache(const nlohmann::json& settings, State& state) {
-    std::optional<std::string> blob = app::ReadWholeFile(sources_.cachePath);
+    std::optional<std::string> blob = app::ReadWholeFile(sources_.cachePath());
     if (!blob) return;
     std::optional<std::string> text = sources_.unprotect(*blob);
     if (!text) return;

@@ -21,7 +21,7 @@ struct SyncSources {
     std::function<nlohmann::json()> settings;
     std::function<std::string()> panelUrl;
     std::function<std::string()> machineId;
-    std::string cachePath;
+    std::function<std::string()> cachePath;  // asked when used: it decides the data folder
     std::function<std::int64_t()> now;  // seconds since 1970 UTC
     std::function<std::string(std::string_view)> protect;
     std::function<std::optional<std::string>(std::string_view)> unprotect;

@@ -69,7 +69,7 @@ protected:
             return panelUrl_;
         };
         s.machineId = [] { return std::string("m-1"); };
-        s.cachePath = dir_ / "cloud.dat";
+        s.cachePath = [this] { return dir_ / "cloud.dat"; };
         s.now = [this] { return now_.load(); };
         s.protect = [](std::string_view bytes) { return app::ProtectWithMachineId(bytes, kTestMachine); };
         s.unprotect = [](std::string_view blob) { return app::UnprotectWithMachineId(blob, kTestMachine); };
