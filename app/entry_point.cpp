@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/version.h"
 #include "browser/browser_window.h"
+#include "cloud/sync.h"
 #include "pages/location.h"
 #include "proxy/throttling_proxy.h"
 #include "settings/read.h"
@@ -23,7 +24,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     const nlohmann::json settings = Settings::Snapshot();
     Log(std::string("Starting ") + kProductName + " " + kVersion);
     pages::StartLocationLookup();
-    // The cloud sync starts here.
+    // Nobody to tell yet: the window names itself once it exists.
+    cloud::StartSync({});
 
     // Made stopped in every case: the window is handed the object either way, and it
     // outlives the window.

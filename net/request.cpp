@@ -26,6 +26,9 @@ bool Names(const Headers& headers, const char* name) {
     return false;
 }
 
+// A line break in a header would let a value smuggle in headers of its own.
+bool IsSafeHeaderText(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
 // The caller's headers in order, and nothing of curl's own that the caller did not ask for.
 detail::HeaderList BuildHeaderList(const Headers& headers) {
     curl_slist* list = nullptr;
@@ -36,6 +39,8 @@ detail::HeaderList BuildHeaderList(const Headers& headers) {
     };
     bool ok = true;
     // curl drops a header written "name:" but sends "name;" as an empty one.
+    for (const auto& [name, value] : headers)
+        if (name.empty() || !IsSafeHeaderText(name) || !IsSafeHeaderText(value)) return nullptr;
     for (const auto& [name, value] : headers) ok = ok && add(value.empty() ? name + ";" : name + ": " + value);
     if (!Names(headers, "content-type")) ok = ok && add("Content-Type:");
     if (!Names(headers, "accept")) ok = ok && add("Accept:");

@@ -21,9 +21,10 @@ struct LocationRecord {
     Location location;
 };
 
+// Never destroyed: a lookup still running at exit may write to it.
 LocationRecord& Record() {
-    static LocationRecord record;
-    return record;
+    static LocationRecord* record = new LocationRecord;
+    return *record;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "pages/embedded_blobs.h"
 #include "pages/resource_cipher.h"
-#include "policy/url.h"
 
 namespace pages {
 namespace {
@@ -51,15 +50,6 @@ Cache& TheCache() {
     return cache;
 }
 
-bool Allows(const InternalPath& row, ViewKind view) {
-    switch (view) {
-        case ViewKind::Tab: return row.tab;
-        case ViewKind::Chrome: return row.chrome;
-        case ViewKind::Admin: return row.admin;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::span<const InternalPath> InternalPathTable() { return kTable; }
@@ -79,18 +69,6 @@ std::string LoadResource(const std::string& name) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries[name] = plain;
     return plain;
-}
-
-InternalResource FindInternalResource(const std::string& url, ViewKind view) {
-    policy::ParsedUrl parsed = policy::ParseUrl(url);
-    if (!parsed.valid) return {};
-    for (const InternalPath& row : kTable) {
-        if (parsed.path != row.path) continue;
-        if (!Allows(row, view)) return {};
-        // Boot data goes into pages that carry the marker once the page data exists.
-        return InternalResource{true, LoadResource(row.resource), row.contentType};
-    }
-    return {};
 }
 
 nlohmann::json PanelConfig() {

@@ -5,13 +5,15 @@
 namespace {
 
 std::mutex& StoreMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
+// Never destroyed: detached workers (the cloud sync, downloads) may still read the
+// settings while the process is ending.
 std::unique_ptr<settings::SettingsStore>& StoreSlot() {
-    static std::unique_ptr<settings::SettingsStore> store;
-    return store;
+    static auto* store = new std::unique_ptr<settings::SettingsStore>();
+    return *store;
 }
 
 }  // namespace

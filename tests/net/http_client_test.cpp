@@ -122,6 +122,16 @@ TEST(HttpClientHeadTest, HeadersGoInListOrderWithTheUserAgent) {
     EXPECT_NE(head.find("User-Agent: VandrelBrowser/4.0.4\r\n"), std::string::npos) << head;
 }
 
+TEST(HttpClientHeadTest, HeaderWithALineBreakIsNeverSent) {
+    ClearProxyEnvironment();
+    LoopbackServer raw(Respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+    ASSERT_TRUE(raw.listening());
+    Response r = Request("GET", "http://127.0.0.1:" + std::to_string(raw.port()) + "/",
+                         {{"X-Machine-Id", "abc\r\nX-Admin: 1"}}, "", kTimeoutMs);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(raw.Accepted(), 0);
+}
+
 struct EncodedCase {
     const char* name;
     const char* encoding;

@@ -1,0 +1,137 @@
+#include "pages/boot_data.h"
+
+#include <sys/stat.h>
+
+#include "app/encoding.h"
+#include "app/files.h"
+#include "app/text.h"
+#include "app/version.h"
+#include "cloud/sync.h"
+#include "pages/language.h"
+#include "pages/script_json.h"
+#include "pages/tools.h"
+#include "settings/read.h"
+#include "settings/settings.h"
+
+namespace pages {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kHomePath = "/home.html";
+constexpr const char* kAdminPath = "/admin.html";
+constexpr const char* kDefaultQuality = "720p";
+constexpr int kDefaultSpeedKbps = 512;
+
+json ObjectOr(const json& document, const char* key) {
+    auto it = document.find(key);
+    return it != document.end() && it->is_object() ? *it : json::object();
+}
+
+json Sites(const json& settings) {
+    json sites = json::array();
+    auto list = settings.find("quick_sites");
+    if (list == settings.end() || !list->is_array()) return sites;
+    for (const json& site : *list) {
+        if (!site.is_object()) continue;
+        json copy = site;
+        copy["image"] = ImageDataUrl(settings::ReadString(site, "image", ""));
+        sites.push_back(std::move(copy));
+    }
+    return sites;
+}
+
+json RobotMessages(const json& settings, const cloud::State& cloud) {
+    json messages = json::array();
+    if (cloud.robotMessages.is_array())
+        for (const json& m : cloud.robotMessages)
+            if (m.is_string() && !m.get_ref<const std::string&>().empty()) messages.push_back(m);
+    if (messages.empty()) {
+        std::string local = settings::ReadString(settings, "robot_message", "");
+        if (!local.empty()) messages.push_back(local);
+    }
+    return messages;
+}
+
+json StatusBadges(const json& settings, const cloud::State& cloud) {
+    const json quality = ObjectOr(settings, "video_quality");
+    const bool limited = settings::ReadBool(settings, "speed_limit_enabled", false);
+    return {{"safe", settings::ReadBool(settings, "safe_search", true)},
+            {"downloads", settings::ReadBool(settings, "downloads_enabled", true)},
+            {"yt", settings::ReadString(quality, "youtube", kDefaultQuality)},
+            {"fb", settings::ReadString(quality, "facebook", kDefaultQuality)},
+            {"tk", settings::ReadString(quality, "tiktok", kDefaultQuality)},
+            {"speed", limited ? settings::ReadInt(settings, "speed_limit_kbps", kDefaultSpeedKbps) : 0},
+            {"offline", cloud.offline}};
+}
+
+std::string ImageType(const std::string& reference) {
+    std::size_t dot = reference.rfind('.');
+    std::string extension = app::ToLowerAscii(dot == std::string::npos ? reference : reference.substr(dot + 1));
+    if (extension == "png" || extension == "gif" || extension == "webp") return extension;
+    return "jpeg";
+}
+
+}  // namespace
+
+json PageBoot(const json& settings) {
+    std::string language = UiLanguage(settings);
+    return {{"lang", language},
+            {"dir", language == "ar" ? "rtl" : "ltr"},
+            {"theme", ObjectOr(settings, "theme")},
+            {"version", app::kVersion}};
+}
+
+json BuildHomeBoot(const json& settings, const cloud::State& cloud, const Location& location) {
+    json boot = PageBoot(settings);
+    boot["sites"] = Sites(settings);
+    boot["ads"] = cloud.ads.is_object() ? cloud.ads : json::object();
+    boot["bg"] = !cloud.homeBackground.empty() ? cloud.homeBackground
+                                                : ImageDataUrl(settings::ReadString(settings, "home_bg_image", ""));
+    boot["robot"] = {{"show", settings::ReadBool(settings, "show_robot", true)},
+                     {"messages", RobotMessages(settings, cloud)}};
+    boot["support"] = ObjectOr(settings, "support_links");
+    boot["strip"] = cloud.strip.is_object() ? cloud.strip : json::object();
+    boot["status"] = StatusBadges(settings, cloud);
+    boot["hl"] = boot["lang"];
+    boot["gl"] = location.countryLower;
+    boot["tz"] = location.timeZone;
+    boot["safeSearch"] = settings::ReadBool(settings, "safe_search", true);
+    return boot;
+}
+
+json HomeBoot(const json& settings) { return BuildHomeBoot(settings, cloud::Snapshot(), LocationSnapshot()); }
+
+json AdminBoot(const json& settings, const std::function<bool(const char* tool)>& hasTool) {
+    json boot = PageBoot(settings);
+    boot["hasYtDlp"] = hasTool(kYtDlpTool);
+    boot["hasFfmpeg"] = hasTool(kFfmpegTool);
+    return boot;
+}
+
+std::string ImageDataUrl(const std::string& reference) {
+    if (reference.empty() || app::StartsWith(reference, "data:") || app::StartsWith(reference, "http"))
+        return reference;
+    // Only a plain file: a device or a pipe could block the page's serving for ever.
+    struct stat info {};
+    if (::stat(reference.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > kMaxImageBytes)
+        return "";
+    std::optional<std::string> bytes = app::ReadWholeFile(reference);
+    if (!bytes || bytes->size() > kMaxImageBytes) return "";
+    return "data:image/" + ImageType(reference) + ";base64," + app::Base64Encode(*bytes);
+}
+
+std::string InsertBootStatement(std::string_view body, const json& boot) {
+    return app::ReplaceAll(body, kBootMarker, "window.__BOOT__=" + ScriptJson(boot) + ";");
+}
+
+std::string InsertBootData(const std::string& path, const std::string& body) {
+    const json settings = Settings::Snapshot();
+    json boot = path == kHomePath    ? HomeBoot(settings)
+                : path == kAdminPath ? AdminBoot(settings, ToolPresent)
+                                     : PageBoot(settings);
+    return InsertBootStatement(body, boot);
+}
+
+}  // namespace pages

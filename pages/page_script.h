@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+// The settings handed to the script that runs in every site the customer opens.
+namespace pages {
+
+// The settings object: quality ceilings, volume ceiling, playback ban and its message,
+// skip button and short-video rules.
+[[nodiscard]] nlohmann::json PageScriptObject(const nlohmann::json& settings);
+
+// That object as script JSON.
+[[nodiscard]] std::string PageScriptSettings(const nlohmann::json& settings);
+
+// The injected script followed by its first call with the settings and the window's token.
+[[nodiscard]] std::string InjectedScriptText(const nlohmann::json& settings, const std::string& pageScriptToken);
+
+// Hands new settings to the function the script registered under the token, if any.
+[[nodiscard]] std::string SettingsUpdateScript(const nlohmann::json& settings, const std::string& pageScriptToken);
+
+}  // namespace pages
