@@ -21,4 +21,8 @@ namespace app {
 // about where two equal-length secrets differ.
 [[nodiscard]] bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
+// Call first in main: OpenSSL would otherwise tear itself down at exit while detached
+// workers (the cloud sync, downloads) may still be using it.
+void KeepCryptoForDetachedThreads();
+
 }  // namespace app

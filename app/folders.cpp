@@ -113,8 +113,9 @@ struct ProcessFolders {
 };
 
 ProcessFolders& Process() {
-    static ProcessFolders instance;
-    return instance;
+    // Never destroyed: detached workers may still ask for folders while the process ends.
+    static auto* instance = new ProcessFolders;
+    return *instance;
 }
 
 Folders& Current() {

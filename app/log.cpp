@@ -12,8 +12,9 @@ namespace app {
 namespace {
 
 std::mutex& LogLock() {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: a detached worker may still log while the process ends.
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <string>
 #include <vector>
 
+#include "app/crypto.h"
 #include "app/entry_point.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
 
 int main(int argc, char** argv) {
+    app::KeepCryptoForDetachedThreads();
     std::vector<std::string> args(argv + 1, argv + argc);
     app::Platform platform;
     platform.makeDesktop = [] { return os::gtk::CreateDesktop(); };

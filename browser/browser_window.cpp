@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/folders.h"
 #include "app/log.h"
+#include "cloud/sync.h"
 #include "pages/resources.h"
 #include "proxy/throttling_proxy.h"
 #include "settings/read.h"
@@ -99,6 +100,7 @@ public:
 BrowserWindow::BrowserWindow(os::Desktop& desktop, engine::Backend& engine) : desktop_(desktop), engine_(engine) {}
 
 BrowserWindow::~BrowserWindow() {
+    cloud::StartSync({});
     // Views go before the environment that made them, and both before the window.
     tabView_.reset();
     chromeView_.reset();
@@ -116,8 +118,14 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     const Rgb colour = TitlebarColour(settings_);
     window_->SetBackgroundColor(colour.red, colour.green, colour.blue);
     window_->ShowMaximized(RestoreRect(desktop_.WorkArea()));
-    // Kiosk mode, the cloud sync's window hand-over and the idle-check timer join here
-    // with the customer session.
+    // Kiosk mode and the idle-check timer join here with the customer session.
+    os::UiLoop& loop = desktop_.Loop();
+    std::weak_ptr<int> alive = alive_;
+    cloud::StartSync([&loop, alive, this] {
+        loop.PostTask([alive, this] {
+            if (alive.lock()) OnCloudUpdate(cloud::Snapshot());
+        });
+    });
     CreateEnvironment();
     return true;
 }
@@ -138,6 +146,7 @@ void BrowserWindow::CreateEnvironment() {
                 return;
             }
             environment_ = std::move(environment);
+            pendingUpdate_ = updater::CheckForUpdate(cloud::Snapshot().update, settings_, false);
             CreateChrome();
         });
     if (result != engine::kOk) {
@@ -235,6 +244,15 @@ void BrowserWindow::ReceiveCommandLine(const std::string& forwardLine) {
     if (!handled) OpenTab("");
     if (minimized_) window_->Restore();
     window_->Present();
+}
+
+void BrowserWindow::OnCloudUpdate(const cloud::State& state) {
+    if (tabView_) {
+        const std::string source = tabView_->Source();
+        if (policy::IsInternalUrl(source) && source.find("home.html") != std::string::npos) tabView_->Navigate(source);
+    }
+    if (!pendingUpdate_) pendingUpdate_ = updater::CheckForUpdate(state.update, settings_, false);
+    // The chrome page's config message follows here with the chrome protocol.
 }
 
 void BrowserWindow::PostToChrome(const nlohmann::json& message) {

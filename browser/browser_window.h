@@ -3,11 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cloud/state.h"
 #include "engine/engine.h"
 #include "os/desktop.h"
+#include "update/updater.h"
 
 namespace proxy {
 class ThrottlingProxy;
@@ -59,6 +62,11 @@ public:
 
     void PostToChrome(const nlohmann::json& message);
 
+    // The cloud panel's content changed: the start page reloads to show it, and an update
+    // offer is looked for once.
+    void OnCloudUpdate(const cloud::State& state);
+    const std::optional<updater::Info>& PendingUpdate() const { return pendingUpdate_; }
+
     // os::WindowDelegate
     void OnSize(int width, int height, os::WindowState state) override;
     void OnActivated() override {}
@@ -99,6 +107,9 @@ private:
     std::vector<std::string> initialUrls_;
     bool openAdminAtStart_ = false;
     proxy::ThrottlingProxy* proxy_ = nullptr;
+    std::optional<updater::Info> pendingUpdate_;
+    // Work posted from other threads checks this before it touches the window.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     nlohmann::json settings_ = nlohmann::json::object();
 };
 

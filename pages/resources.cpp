@@ -46,8 +46,9 @@ struct Cache {
 };
 
 Cache& TheCache() {
-    static Cache cache;
-    return cache;
+    // Never destroyed: the sync thread may still read resources while the process ends.
+    static auto* cache = new Cache;
+    return *cache;
 }
 
 }  // namespace
@@ -72,11 +73,11 @@ std::string LoadResource(const std::string& name) {
 }
 
 nlohmann::json PanelConfig() {
-    static const nlohmann::json config = [] {
+    static const auto* config = new nlohmann::json([] {
         nlohmann::json parsed = nlohmann::json::parse(LoadResource("PANEL_JSON"), nullptr, false);
         return parsed.is_object() ? parsed : nlohmann::json::object();
-    }();
-    return config;
+    }());
+    return *config;
 }
 
 void SetResourceSourceForTesting(std::function<std::optional<std::string>(const std::string&)> source) {

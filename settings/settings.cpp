@@ -40,5 +40,7 @@ nlohmann::json Settings::AdminView() { return Store().AdminView(); }
 
 void Settings::ResetForTesting(settings::StoreSources sources) {
     std::lock_guard<std::mutex> lock(StoreMutex());
+    // The old store is left alive: a worker thread may still be reading it.
+    (void)StoreSlot().release();
     StoreSlot() = std::make_unique<settings::SettingsStore>(std::move(sources));
 }

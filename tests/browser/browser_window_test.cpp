@@ -263,6 +263,23 @@ TEST_F(BrowserWindowTest, ResizeLaysOutAndTellsTheChromeTheState) {
     EXPECT_TRUE(Chrome().visible);
 }
 
+TEST_F(BrowserWindowTest, CloudUpdateReloadsTheStartPageAndFindsAnUpdateOffer) {
+    Start();
+    cloud::State state;
+    state.update = {{"latest_version", "4.1"}, {"download_url", "https://u.example/setup"}, {"signature", "c2ln"}};
+    window_->OnCloudUpdate(state);
+    EXPECT_EQ(Tab().navigations, (std::vector<std::string>{"https://vandrel.invalid/home.html",
+                                                           "https://vandrel.invalid/home.html"}));
+    ASSERT_TRUE(window_->PendingUpdate());
+    EXPECT_EQ(window_->PendingUpdate()->version, "4.1");
+
+    state.update["latest_version"] = "4.2";
+    Tab().source = "https://site.example/";
+    window_->OnCloudUpdate(state);
+    EXPECT_EQ(Tab().navigations.size(), 2u);
+    EXPECT_EQ(window_->PendingUpdate()->version, "4.1");  // once found, kept
+}
+
 TEST_F(BrowserWindowTest, CloseRequestEndsTheWindowAndTheLoop) {
     Start();
     desktop_.lastWindow->delegate->OnCloseRequested();

@@ -1,5 +1,7 @@
 #include "tests/support/temp_dir.h"
 
+#include "app/crypto.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,6 +11,12 @@
 #include <thread>
 
 namespace testing_support {
+namespace {
+
+// As the browser's main does: tests start detached workers too.
+[[maybe_unused]] const bool kCryptoKept = (app::KeepCryptoForDetachedThreads(), true);
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vandrel-test-XXXXXX").string();
