@@ -21,12 +21,7 @@ using testing_support::WriteText;
 class EngineLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FolderBases bases;
-        bases.machineData = dir_ / "var-lib";
-        bases.userData = dir_ / "user";
-        bases.home = dir_.path();
-        CreateDirectories(bases.machineData);
-        SetFolderBasesForTesting(bases);
+        testing_support::UseFoldersIn(dir_);
         lockPath_ = dir_ / "lockfile";
     }
 

@@ -83,12 +83,7 @@ TEST(ComputeLayoutTest, TinyWindowClampsToItsHeight) {
 class BrowserWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::FolderBases bases;
-        bases.machineData = dir_ / "var-lib";
-        bases.userData = dir_ / "user";
-        bases.home = dir_.path();
-        app::CreateDirectories(bases.machineData);
-        app::SetFolderBasesForTesting(bases);
+        testing_support::UseFoldersIn(dir_);
         window_ = std::make_unique<BrowserWindow>(desktop_, engine_);
     }
 

@@ -1,6 +1,8 @@
 #include "tests/support/temp_dir.h"
 
 #include "app/crypto.h"
+#include "app/files.h"
+#include "app/folders.h"
 
 #include <stdlib.h>
 
@@ -34,6 +36,15 @@ TempDir::~TempDir() {
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(path_, ignored);
+}
+
+void UseFoldersIn(const TempDir& dir) {
+    app::FolderBases bases;
+    bases.machineData = dir / "var-lib";
+    bases.userData = dir / "user";
+    bases.home = dir.path();
+    app::CreateDirectories(bases.machineData);
+    app::SetFolderBasesForTesting(bases);
 }
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -20,6 +20,10 @@ private:
     std::string path_;
 };
 
+// Points the process's folders into the temporary folder: var-lib stands for the machine's
+// data folder (created, writable), user for the per-user one, the folder itself for home.
+void UseFoldersIn(const TempDir& dir);
+
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 // Polls until the file exists with some content, or the limit passes.

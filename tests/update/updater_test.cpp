@@ -153,12 +153,7 @@ TEST(UpdateSignatureTest, MessageWithATrailingNewlineDoesNotVerify) {
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::FolderBases bases;
-        bases.machineData = dir_ / "var-lib";
-        bases.userData = dir_ / "user";
-        bases.home = dir_.path();
-        app::CreateDirectories(bases.machineData);
-        app::SetFolderBasesForTesting(bases);
+        testing_support::UseFoldersIn(dir_);
         installer_ = "#!/bin/sh\necho \"$@\" > '" + (dir_ / "launched-with") + "'\n";
         server_.Get("/setup", [this](const httplib::Request&, httplib::Response& res) {
             ++requests_;
