@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,7 +41,8 @@ nlohmann::json Settings::AdminView() { return Store().AdminView(); }
 
 void Settings::ResetForTesting(settings::StoreSources sources) {
     std::lock_guard<std::mutex> lock(StoreMutex());
-    // The old store is left alive: a worker thread may still be reading it.
-    (void)StoreSlot().release();
+    // The old store is kept alive: a worker thread may still be reading it.
+    static auto* retired = new std::vector<std::unique_ptr<settings::SettingsStore>>;
+    if (StoreSlot()) retired->push_back(std::move(StoreSlot()));
     StoreSlot() = std::make_unique<settings::SettingsStore>(std::move(sources));
 }
