@@ -16,7 +16,9 @@ constexpr const char* kOutputTemplate = "/%(title).120B [%(id)s].%(ext)s";
 std::vector<std::string> VideoArguments(const std::string& ytDlpPath, const std::string& ffmpegPath,
                                         int32_t quality, const std::string& folder, const std::string& pageUrl) {
     const std::string n = std::to_string(quality);
-    std::vector<std::string> args = {ytDlpPath,       "--newline",   "--no-playlist", "--no-mtime",
+    // No configuration file is read: a site can plant one ("yt-dlp.conf" as a download)
+    // in any folder the downloader would look in, and such a file may hold "--exec".
+    std::vector<std::string> args = {ytDlpPath,       "--ignore-config", "--newline",   "--no-playlist", "--no-mtime",
                                      "--windows-filenames", "--progress-template", kProgressTemplate,
                                      "--print",       kTitleTemplate, "--print",      kFileTemplate,
                                      "-f"};

@@ -8,7 +8,8 @@ namespace downloads {
 
 // The downloader's arguments, program first. With the converter (its path not empty)
 // separate video and audio streams are fetched and merged into MP4; without it only
-// streams that carry both are chosen.
+// streams that carry both are chosen. The target is an absolute output template under
+// `folder`; the downloader reads no configuration file.
 [[nodiscard]] std::vector<std::string> VideoArguments(const std::string& ytDlpPath, const std::string& ffmpegPath,
                                                       int32_t quality, const std::string& folder,
                                                       const std::string& pageUrl);

@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <signal.h>
 #include <system_error>
 #include <thread>
 
+#include "app/files.h"
+#include "app/folders.h"
 #include "app/text.h"
 #include "downloads/child_process.h"
 #include "downloads/download_folder.h"
@@ -25,6 +29,17 @@ constexpr size_t kReadChunk = 4096;
 constexpr const char* kStartFailure = "yt-dlp";
 // The downloader is a Python program: make it write UTF-8 whatever our locale.
 constexpr const char* kUtf8Output = "PYTHONIOENCODING=utf-8";
+constexpr const char* kWorkFolderPattern = "/video-XXXXXX";
+
+// A fresh 0700 folder of ours to run the downloader in: it finds no file there that a
+// site could have placed (the download folder holds whatever customers downloaded).
+std::optional<std::string> MakeWorkFolder() {
+    const std::string& base = app::LocalDir();
+    if (app::CreateDirectories(base) != 0) return std::nullopt;
+    std::string path = base + kWorkFolderPattern;
+    if (::mkdtemp(path.data()) == nullptr) return std::nullopt;
+    return path;
+}
 
 }  // namespace
 
@@ -60,12 +75,21 @@ void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const 
     const std::vector<std::string> argv =
         VideoArguments(ToolPath(config_.toolFolders, kYtDlpName),
                        withConverter ? ToolPath(config_.toolFolders, kFfmpegName) : "", quality, folder, pageUrl);
+    const std::optional<std::string> workFolder = MakeWorkFolder();
+    if (!workFolder) return FinishVideo(item, -1, kStartFailure);
     ChildOptions options;
-    options.workingDirectory = folder;
+    options.workingDirectory = *workFolder;
     options.extraEnvironment = {kUtf8Output};
     options.captureOutput = true;
     std::optional<Child> child = StartChild(argv, options);
-    if (!child) return FinishVideo(item, -1, kStartFailure);
+    auto removeWorkFolder = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(*workFolder, ignored);
+    };
+    if (!child) {
+        removeWorkFolder();
+        return FinishVideo(item, -1, kStartFailure);
+    }
 
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -90,7 +114,9 @@ void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const 
 
     WaitForExit(child->pid);
     Locked([&] { item->process = 0; });
-    FinishVideo(item, Reap(child->pid), lastError);
+    const int exitCode = Reap(child->pid);
+    removeWorkFolder();
+    FinishVideo(item, exitCode, lastError);
 }
 
 void DownloadManager::FinishVideo(const std::shared_ptr<DownloadItem>& item, int exitCode, const std::string& lastError) {

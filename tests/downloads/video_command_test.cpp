@@ -7,6 +7,7 @@ namespace {
 
 const std::vector<std::string> kCommon = {
     "/t/yt-dlp",
+    "--ignore-config",
     "--newline",
     "--no-playlist",
     "--no-mtime",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/files.h"
@@ -78,21 +79,46 @@ TEST_F(VideoDownloadTest, EntryIsNamedAfterTheHostUntilTheTitleArrives) {
     ASSERT_TRUE(WaitUntilFinished(item));
 }
 
-TEST_F(VideoDownloadTest, DownloaderRunsInTheDownloadFolderWithTheQualityAndUtf8Output) {
+TEST_F(VideoDownloadTest, DownloaderGetsTheQualityTheAbsoluteTargetAndUtf8Output) {
     settings["download_video_quality"] = "480p";
-    Downloader("printf '%s\\n' \"$@\" > '" + dir / "args.txt" + "'\npwd > '" + dir / "cwd.txt" +
-               "'\necho \"$PYTHONIOENCODING\" > '" + dir / "env.txt" + "'\n");
+    Downloader("printf '%s\\n' \"$@\" > '" + dir / "args.txt" + "'\necho \"$PYTHONIOENCODING\" > '" + dir / "env.txt" +
+               "'\n");
     auto item = StartVideo();
     ASSERT_TRUE(WaitUntilFinished(item));
     EXPECT_EQ(State(item), "done");
     std::string args = ReadText(dir / "args.txt");
+    EXPECT_EQ(args.rfind("--ignore-config\n", 0), 0u) << args;
     EXPECT_NE(args.find("\nbv*[height<=480]+ba/b[height<=480]/bv*+ba/b\n"), std::string::npos) << args;
     EXPECT_NE(args.find("\n--ffmpeg-location\n" + dir / "tools/ffmpeg" + "\n"), std::string::npos) << args;
     EXPECT_NE(args.find("\n-o\n" + dir / "dl/%(title).120B [%(id)s].%(ext)s\n--\nhttps://video.example/watch?v=42\n"),
               std::string::npos)
         << args;
-    EXPECT_EQ(ReadText(dir / "cwd.txt"), dir / "dl\n");
+    EXPECT_EQ(args.find("\n-P\n"), std::string::npos) << args;
     EXPECT_EQ(ReadText(dir / "env.txt"), "utf-8\n");
+}
+
+// A site can save "yt-dlp.conf" into the download folder. The stand-in reads a
+// configuration file from its working folder unless told to ignore configuration, as
+// the real downloader does, and runs what an "--exec" line in it names.
+TEST_F(VideoDownloadTest, ConfigurationPlantedInTheDownloadFolderIsNeverRead) {
+    ASSERT_EQ(app::CreateDirectories(dir / "dl"), 0);
+    WriteText(dir / "dl/yt-dlp.conf", "--exec 'touch " + dir / "pwned" + "'\n");
+    Downloader("pwd > '" + dir / "cwd.txt" + "'\nstat -c %a . > '" + dir / "mode.txt" +
+               "'\n"
+               "case \" $* \" in *' --ignore-config '*) exit 0;; esac\n"
+               "for conf in ./yt-dlp.conf '" + dir / "dl/yt-dlp.conf" +
+               "'; do\n"
+               "  [ -f \"$conf\" ] && sed -n \"s/^--exec '\\(.*\\)'$/\\1/p\" \"$conf\" | sh\n"
+               "done\n");
+    auto item = StartVideo();
+    ASSERT_TRUE(WaitUntilFinished(item));
+    EXPECT_EQ(State(item), "done");
+    EXPECT_FALSE(app::IsFile(dir / "pwned"));
+    std::string cwd = ReadText(dir / "cwd.txt");
+    EXPECT_NE(cwd, dir / "dl\n");
+    EXPECT_EQ(ReadText(dir / "mode.txt"), "700\n");
+    cwd.pop_back();
+    EXPECT_FALSE(std::filesystem::exists(cwd)) << "the working folder is removed afterwards";
 }
 
 struct ExitCase {
