@@ -30,9 +30,9 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     // Made stopped in every case: the window is handed the object either way, and it
     // outlives the window.
     proxy::ThrottlingProxy proxy;
-    if (settings::ReadBool(settings, "speed_limit_enabled", false)) {
+    if (settings::Read(settings, settings::kSpeedLimitEnabled)) {
         if (proxy.Start())
-            proxy.SetRate(settings::ReadInt(settings, "speed_limit_kbps", 512));
+            proxy.SetRate(settings::Read(settings, settings::kSpeedLimitKbps));
         else
             Log("Speed limit proxy failed to start");
     }

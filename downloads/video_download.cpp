@@ -45,9 +45,9 @@ std::optional<std::string> MakeWorkFolder() {
 
 void DownloadManager::DownloadVideo(const std::string& pageUrl) {
     const nlohmann::json settings = Settings();
-    if (!settings::ReadBool(settings, "downloads_enabled", true)) return Toast("downloads_disabled");
-    if (settings::ReadBool(settings, "block_video_playback", false)) return Toast("video_blocked");
-    if (!settings::ReadBool(settings, "video_download_enabled", true)) return Toast("video_downloads_disabled");
+    if (!settings::Read(settings, settings::kDownloadsEnabled)) return Toast("downloads_disabled");
+    if (settings::Read(settings, settings::kBlockVideoPlayback)) return Toast("video_blocked");
+    if (!settings::Read(settings, settings::kVideoDownloadEnabled)) return Toast("video_downloads_disabled");
 
     const policy::ParsedUrl url = policy::ParseUrl(pageUrl);
     if (!url.valid || (url.scheme != "http" && url.scheme != "https") || policy::IsInternalUrl(pageUrl))
@@ -55,7 +55,7 @@ void DownloadManager::DownloadVideo(const std::string& pageUrl) {
     if (!HasTool(config_.toolFolders, kYtDlpName) || !HasTool(config_.toolFolders, kFfmpegName))
         return PostToChrome({{"type", "needTools"}});
 
-    const int32_t quality = app::QualityHeight(settings::ReadString(settings, "download_video_quality", "720p"));
+    const int32_t quality = app::QualityHeight(settings::Read(settings, settings::kDownloadVideoQuality));
     auto item = AddItem(kKindVideo, url.host, "");
     Locked([&] { item->url = pageUrl; });
     const std::string folder = DownloadFolder(settings);
