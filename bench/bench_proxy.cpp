@@ -229,7 +229,7 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
         threadsPeak = std::max(threadsPeak, CountThreads());
         descriptorsPeak = std::max(descriptorsPeak, CountOpenDescriptors());
     };
-    int errors = 0, completed = 0;
+    int errors = 0, completed = 0, busy = 0;
     const std::string payload = testing_support::PatternBytes(0, kTunnelPayload);
     std::vector<int> clients;
     // Every tunnel is opened before any carries data, so all of them are open at once.
@@ -243,11 +243,19 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
         clients.push_back(fd);
     }
     std::vector<int> open;
+    const std::string busyStart(proxy::kBusy.substr(0, proxy::kTunnelAccepted.size()));
     for (int fd : clients) {
-        if (ReadUntilClosed(fd, 10s, proxy::kTunnelAccepted.size()).bytes == proxy::kTunnelAccepted)
+        const std::string answer = ReadUntilClosed(fd, 10s, proxy::kTunnelAccepted.size()).bytes;
+        if (answer == proxy::kTunnelAccepted) {
             open.push_back(fd);
+            continue;
+        }
+        // Beyond the cap the proxy answers busy and closes.
+        if (answer == busyStart)
+            ++busy;
         else
-            ++errors, ::close(fd);
+            ++errors;
+        ::close(fd);
     }
     sample();
     for (int fd : open)
@@ -269,7 +277,9 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
            (CountThreads() != threadsStart || CountOpenDescriptors() != descriptorsStart))
         std::this_thread::sleep_for(20ms);
     return {{"tunnels", kTunnels},
+            {"cap", proxy::ThrottlingProxy::kMaxConnections},
             {"completed", completed},
+            {"refused_busy", busy},
             {"errors", errors},
             {"threads_start", threadsStart},
             {"threads_peak", threadsPeak},
