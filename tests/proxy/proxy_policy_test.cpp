@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kTunnelRefused, false},
         PolicyCase{"UserInfoHidesNothing", kLocalhostBlocked, Get("http://127.0.0.1@localhost:PORT/"),
                    kRequestForbidden, false},
+        PolicyCase{"HostConnectedToIsJudgedWhereTheUrlReadsOtherwise", kLocalhostBlocked,
+                   Get("http://127.0.0.1\\@localhost:PORT/"), kRequestForbidden, false},
         PolicyCase{"SubdomainOfBlockedSite", {{"blocked_sites", {"blocked.invalid"}}},
                    Get("http://cdn.video.blocked.invalid/clip.mp4"), kRequestForbidden, false},
         PolicyCase{"KeywordInTheHost", {{"blocked_keywords", {"casino"}}}, Get("http://www.casino.invalid/"),
