@@ -27,6 +27,8 @@ namespace {
 
 constexpr size_t kReadChunk = 4096;
 constexpr const char* kStartFailure = "yt-dlp";
+// Going direct would escape the content policy and the speed limit.
+constexpr const char* kNoProxy = "The download proxy is not running";
 // The downloader is a Python program: make it write UTF-8 whatever our locale.
 constexpr const char* kUtf8Output = "PYTHONIOENCODING=utf-8";
 constexpr const char* kWorkFolderPattern = "/video-XXXXXX";
@@ -71,16 +73,19 @@ void DownloadManager::DownloadVideo(const std::string& pageUrl) {
 
 void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,
                                const std::string& folder) {
+    if (config_.proxyPort <= 0) return FinishVideo(item, -1, kNoProxy);
     const bool withConverter = HasTool(config_.toolFolders, kFfmpegName);
     const std::vector<std::string> argv =
         VideoArguments(ToolPath(config_.toolFolders, kYtDlpName),
-                       withConverter ? ToolPath(config_.toolFolders, kFfmpegName) : "", quality, folder, pageUrl);
+                       withConverter ? ToolPath(config_.toolFolders, kFfmpegName) : "",
+                       "http://127.0.0.1:" + std::to_string(config_.proxyPort), quality, folder, pageUrl);
     const std::optional<std::string> workFolder = MakeWorkFolder();
     if (!workFolder) return FinishVideo(item, -1, kStartFailure);
     ChildOptions options;
     options.workingDirectory = *workFolder;
     options.extraEnvironment = {kUtf8Output};
     options.captureOutput = true;
+    options.withoutProxyVariables = true;
     std::optional<Child> child = StartChild(argv, options);
     auto removeWorkFolder = [&] {
         std::error_code ignored;
