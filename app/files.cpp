@@ -41,6 +41,22 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+std::optional<std::string> ReadAll(int fd, off_t sizeHint) {
+    std::string bytes;
+    if (sizeHint > 0) bytes.reserve(static_cast<size_t>(sizeHint));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
 std::string ParentOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -77,24 +93,28 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return bytes;
+    return ReadAll(fd.get(), st.st_size);
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
+ReadResult ReadOwnFile(const std::string& path) {
+    // Non-blocking, so that a fifo planted at the path cannot stall the open.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable, {}};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {ReadStatus::Unreadable, {}};
+    std::optional<std::string> bytes = ReadAll(fd.get(), st.st_size);
+    if (!bytes) return {ReadStatus::Unreadable, {}};
+    return {ReadStatus::Read, std::move(*bytes)};
+}
+
+int CreateFreshFile(const std::string& path, mode_t mode) {
+    ::unlink(path.c_str());
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string temporary = path + ".tmp";
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(CreateFreshFile(temporary, mode));
     if (fd.get() < 0) return false;
     bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     written = fd.Close() && written;
