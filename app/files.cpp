@@ -96,14 +96,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return ReadAll(fd.get(), st.st_size);
 }
 
-ReadResult ReadOwnFile(const std::string& path) {
+ReadResult ReadOwnFile(const std::string& path, std::uint64_t maxBytes) {
     // Non-blocking, so that a fifo planted at the path cannot stall the open.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable, {}};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {ReadStatus::Unreadable, {}};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return {ReadStatus::Unreadable, {}};
     std::optional<std::string> bytes = ReadAll(fd.get(), st.st_size);
-    if (!bytes) return {ReadStatus::Unreadable, {}};
+    // The file may have grown since it was measured.
+    if (!bytes || bytes->size() > maxBytes) return {ReadStatus::Unreadable, {}};
     return {ReadStatus::Read, std::move(*bytes)};
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,9 @@ struct ReadResult {
 };
 
 // A file of ours that we also replace: Absent only when nothing is at the path; a link, a
-// folder, any other kind of file or a failed read is Unreadable, never followed.
-[[nodiscard]] ReadResult ReadOwnFile(const std::string& path);
+// folder, any other kind of file, a file longer than maxBytes or a failed read is
+// Unreadable, and a link is never followed.
+[[nodiscard]] ReadResult ReadOwnFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
 
 // Opens a new, empty file for writing under the path with the mode (before the umask).
 // Whatever was at the path (a stale temporary, a planted link) is unlinked first, and the
