@@ -182,6 +182,8 @@ protected:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop that comes before the loop runs is lost, and the join would wait forever.
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
     void TearDown() override {
         server_.stop();
