@@ -6,28 +6,10 @@
 
 #include <cerrno>
 
+#include "app/unique_fd.h"
+
 namespace app {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and says whether the close succeeded: a failed close can mean lost data.
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -89,7 +71,7 @@ int CreateDirectories(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
@@ -98,7 +80,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 ReadResult ReadOwnFile(const std::string& path, std::uint64_t maxBytes) {
     // Non-blocking, so that a fifo planted at the path cannot stall the open.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable, {}};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes)
@@ -116,7 +98,7 @@ int CreateFreshFile(const std::string& path, mode_t mode) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string temporary = path + ".tmp";
-    Fd fd(CreateFreshFile(temporary, mode));
+    UniqueFd fd(CreateFreshFile(temporary, mode));
     if (fd.get() < 0) return false;
     bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     written = fd.Close() && written;
@@ -125,7 +107,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
         return false;
     }
     // The rename itself must reach the disk, or a power cut can bring back the old name.
-    Fd folder(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     return true;
 }

@@ -15,6 +15,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text.h"
+#include "app/unique_fd.h"
 #include "app/version.h"
 #include "net/http_client.h"
 #include "settings/read.h"
@@ -30,32 +31,13 @@ constexpr const char* kInstallerName = "Vandrel-Browser-Setup";
 // would otherwise make it non-executable. Older kernels refuse the flag.
 constexpr unsigned kMemfdExec = 0x0010U;
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 // A sealed in-memory file holding exactly these bytes: nobody, this process included,
 // can change it any more. -1 on failure.
 int SealedCopy(std::string_view bytes) {
     int fd = ::memfd_create(kInstallerName, MFD_CLOEXEC | MFD_ALLOW_SEALING | kMemfdExec);
     if (fd < 0 && errno == EINVAL) fd = ::memfd_create(kInstallerName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
-    OwnedFd copy(fd);
+    app::UniqueFd copy(fd);
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -114,7 +96,7 @@ std::string Run(const Info& info, const ProgressCallback& progress, const Instal
     progress(Stage::Launching, 0, 0);
     // What runs is a sealed copy of the very bytes verified; the file on disk, which others
     // might swap or rewrite after the check, is never started.
-    OwnedFd sealed(SealedCopy(read.bytes));
+    app::UniqueFd sealed(SealedCopy(read.bytes));
     if (sealed.get() < 0 || !environment.launch || !environment.launch(sealed.get())) return "launch";
     return "";
 }
