@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   # tar needs xz to unpack the video converter's archive
   xz-utils
+  # the mascot's frames and the logo are drawn as SVG and converted at build time
+  librsvg2-bin webp
 )
 
 missing=()
