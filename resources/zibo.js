@@ -27,7 +27,6 @@
     '.zibo{position:relative;display:flex;flex-direction:column;align-items:flex-end;pointer-events:none}',
     '.zibo__body{pointer-events:auto;cursor:pointer;width:148px;height:148px;border:0;padding:0;background:none;border-radius:50%}',
     '.zibo__img{width:148px;height:148px;display:block;user-select:none;-webkit-user-drag:none;animation:zibo-float 4s ease-in-out infinite}',
-    '[dir=rtl] .zibo{align-items:flex-start}',
     '[dir=rtl] .zibo__img{transform:scaleX(-1)}',
     '.zibo--sleep .zibo__img{animation:none}',
     '.zibo__bubble{pointer-events:auto;position:relative;max-width:260px;margin-bottom:6px;padding:10px 14px;border-radius:16px;',

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,15 +8,13 @@
 
 #include "app/encoding.h"
 #include "engine/engine.h"
-#include "engine/webkit/webkit_backend.h"
-#include "os/gtk/gtk_desktop.h"
 #include "pages/boot_data.h"
 #include "pages/resources.h"
 #include "policy/address_bar.h"
 #include "policy/internal_origin.h"
 #include "policy/url.h"
 #include "settings/defaults.h"
-#include "tests/e2e/x_server.h"
+#include "tests/e2e/page_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,29 +23,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::vector<std::string> kLanguages = {"ar", "en", "ru", "es", "fr", "kk", "uz", "tr"};
-
-// Serves the embedded pages as the browser does, except that each page gets the boot
-// object the test chose, inserted by the same code the browser uses.
-class PageServer : public engine::ViewDelegate {
-public:
-    void WebResourceRequested(engine::WebResourceRequest& request) override {
-        requests.push_back(request.Uri());
-        const policy::ParsedUrl url = policy::ParseUrl(request.Uri());
-        for (const pages::InternalPath& row : pages::InternalPathTable()) {
-            if (url.path != row.path) continue;
-            std::string body = pages::LoadResource(row.resource);
-            if (body.find(pages::kBootMarker) != std::string::npos) body = pages::InsertBootStatement(body, boot);
-            request.Respond(200, "OK", {{"Content-Type", row.contentType}}, std::move(body));
-            return;
-        }
-    }
-    void NavigationStarting(engine::NavigationStartingArgs& args) override { starting.push_back(args.uri); }
-    void NavigationCompleted(bool) override { ++completed; }
-
-    json boot = json::object();
-    std::vector<std::string> requests, starting;
-    int completed = 0;
-};
 
 json Settings(const std::string& language, const std::string& themeId) {
     json settings = settings::Defaults();
@@ -70,132 +44,34 @@ json HomeBootFor(const json& settings, bool offline = false) {
     return pages::BuildHomeBoot(settings, cloud, pages::Location{"eg", "Africa/Cairo"});
 }
 
-// The real engine in this process on a private X server, started once for every suite of
-// this program (each parameterised suite would otherwise start its own).
-class PagesTest : public ::testing::Test {
-public:
-    static void StartEngine() {
-        x_ = new e2e::XServer;
-        ::setenv("DISPLAY", x_->display().c_str(), 1);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        ::setenv("GTK_A11Y", "none", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
-        dir_ = new testing_support::TempDir;
-        desktop_ = os::gtk::CreateDesktop().release();
-        if (!desktop_) return;
-        window_ = desktop_->CreateTopLevel("pages test", &windowDelegate_).release();
-        window_->ShowMaximized(os::Rect{0, 0, 1280, 800});
-        backend_ = engine::webkit::CreateBackend().release();
-        engine::EnvironmentOptions options;
-        options.userDataFolder = *dir_ / "engine";
-        options.language = "ar-EG";
-        backend_->CreateEnvironment(options, [](engine::Result, std::unique_ptr<engine::Environment> e) {
-            environment_ = e.release();
-        });
-        RunUntil([] { return environment_ != nullptr; });
-        if (!environment_) return;
-        environment_->CreateView(window_->Parent(), engine::ViewOptions{}, &server_,
-                                 [](engine::Result, std::unique_ptr<engine::View> v) { view_ = v.release(); });
-        RunUntil([] { return view_ != nullptr; });
-        if (!view_) return;
-        view_->SetBounds(os::Rect{0, 0, 1280, 800});
-        view_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
-    }
-    static void StopEngine() {
-        delete view_;
-        delete environment_;
-        delete backend_;
-        delete window_;
-        delete desktop_;
-        delete dir_;
-        delete x_;
-    }
-
-protected:
-    void SetUp() override { ASSERT_NE(view_, nullptr) << "the engine did not start"; }
-
-    static bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-        os::UiLoop& loop = desktop_->Loop();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        bool met = condition();
-        if (met) return true;
-        loop.StartTimer(1, 10, true, [&] {
-            met = condition();
-            if (met || std::chrono::steady_clock::now() >= deadline) loop.Quit();
-        });
-        loop.Run();
-        loop.KillTimer(1);
-        return met;
-    }
-
-    // The value of a script expression, passed through JSON.
-    static json Eval(const std::string& expression) {
-        bool done = false;
-        std::string answer;
-        view_->ExecuteScript("JSON.stringify((function(){return " + expression + ";})())",
-                             [&](engine::Result, std::string result) {
-                                 answer = std::move(result);
-                                 done = true;
-                             });
-        RunUntil([&] { return done; });
-        json outer = json::parse(answer, nullptr, false);
-        if (!outer.is_string()) return json();
-        return json::parse(outer.get<std::string>(), nullptr, false);
-    }
-
-    // Navigates to an internal page with this boot object and waits until it has loaded
-    // and painted a frame.
-    static bool Load(const std::string& pathAndQuery, json boot) {
-        server_.boot = std::move(boot);
-        server_.requests.clear();
-        const int before = server_.completed;
-        view_->Navigate(policy::InternalUrl(pathAndQuery));
-        if (!RunUntil([&] { return server_.completed > before; })) return false;
-        Eval("(window.__framed = false, requestAnimationFrame(function(){ requestAnimationFrame(function(){ window.__framed = true; }); }), 0)");
-        return EvalUntil("document.readyState === 'complete' && window.__framed === true", true);
-    }
-
-    // Asks again every 50 ms until the expression has the value (the engine's loop cannot
-    // run inside itself, so the question is never asked from within a wait).
-    static bool EvalUntil(const std::string& expression, const json& expected, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Eval(expression) != expected) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            RunUntil([] { return false; }, 50ms);
-        }
-        return true;
-    }
-
-    static json Errors() { return Eval("window.Vandrel ? window.Vandrel.errors : ['common.js did not run']"); }
-
-    static e2e::XServer* x_;
-    static testing_support::TempDir* dir_;
-    static os::Desktop* desktop_;
-    static os::WindowDelegate windowDelegate_;
-    static os::Window* window_;
-    static engine::Backend* backend_;
-    static engine::Environment* environment_;
-    static engine::View* view_;
-    static PageServer server_;
-};
-
-e2e::XServer* PagesTest::x_ = nullptr;
-testing_support::TempDir* PagesTest::dir_ = nullptr;
-os::Desktop* PagesTest::desktop_ = nullptr;
-os::WindowDelegate PagesTest::windowDelegate_;
-os::Window* PagesTest::window_ = nullptr;
-engine::Backend* PagesTest::backend_ = nullptr;
-engine::Environment* PagesTest::environment_ = nullptr;
-engine::View* PagesTest::view_ = nullptr;
-PageServer PagesTest::server_;
+// One engine for every suite of this program (each parameterised suite would otherwise
+// start its own).
+e2e::PageHarness* harness = nullptr;
 
 class EngineEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { PagesTest::StartEngine(); }
-    void TearDown() override { PagesTest::StopEngine(); }
+    void SetUp() override { harness = new e2e::PageHarness; }
+    void TearDown() override {
+        delete harness;
+        harness = nullptr;
+    }
 };
 const auto* const kEngine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(harness && harness->ok()) << "the engine did not start"; }
+
+    static bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+        return harness->RunUntil(condition, limit);
+    }
+    static json Eval(const std::string& expression) { return harness->Eval(expression); }
+    static bool EvalUntil(const std::string& expression, const json& expected) { return harness->EvalUntil(expression, expected); }
+    static bool Load(const std::string& pathAndQuery, json boot) { return harness->Load(pathAndQuery, std::move(boot)); }
+    static json Errors() { return Eval("window.Vandrel ? window.Vandrel.errors : ['common.js did not run']"); }
+    static e2e::PageServer& server() { return harness->server(); }
+    static engine::View& view() { return harness->view(); }
+};
 
 // Text nodes that hold a bare table key ("go_back") show a text that was never translated.
 const char* const kUntranslated =
@@ -230,7 +106,7 @@ TEST_P(PageInEveryLanguage, LoadsWithoutScriptErrorsInItsLanguageDirectionAndThe
     } else {
         EXPECT_EQ(Eval("document.getElementById('title').textContent === Vandrel.t('blocked_title')"), true);
     }
-    for (const std::string& request : server_.requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
+    for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
 }
 
 std::vector<PageCase> EveryPageLanguageAndTheme() {
@@ -270,7 +146,7 @@ TEST_P(BlockPageAddress, IsShownAsPlainTextAndNeverReached) {
     EXPECT_EQ(Eval("document.getElementById('address-value').children.length"), 0);
     EXPECT_EQ(Eval("typeof window.__pwned"), "undefined");
     EXPECT_EQ(Eval("document.querySelectorAll('a, iframe, script[src]:not([src=\"common.js\"])').length"), 0);
-    for (const std::string& request : server_.requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
+    for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BlockPageAddress,
@@ -328,7 +204,7 @@ TEST_F(PagesTest, SubmittingTheSearchBoxNavigatesTheTabToTheTarget) {
     Eval("(document.getElementById('q').value = " + json(" " + target + " ").dump() +
          ", document.getElementById('search').requestSubmit(), 0)");
     EXPECT_TRUE(RunUntil([&] { return hits > 0; }));
-    EXPECT_TRUE(RunUntil([&] { return view_->Source() == target; }));
+    EXPECT_TRUE(RunUntil([&] { return view().Source() == target; }));
     site.stop();
     thread.join();
 }
@@ -438,7 +314,7 @@ TEST_P(HostileHomeBoot, RendersEscapedAndRunsNothing) {
     Eval("(document.querySelectorAll('.tile--off, .support__plain, .ad:not(a), .strip:not(a)').forEach(function(e){e.click();}), 0)");
     RunUntil([] { return false; }, 300ms);
     EXPECT_EQ(Eval("typeof window.__pwned"), "undefined");
-    EXPECT_TRUE(policy::IsInternalUrl(view_->Source())) << view_->Source();
+    EXPECT_TRUE(policy::IsInternalUrl(view().Source())) << view().Source();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, HostileHomeBoot, ::testing::ValuesIn(HostileBoots()),
