@@ -43,6 +43,7 @@
 //   V.safeImage(v)           an http(s) URL or a data:image/(png|jpeg|gif|webp|avif) URL, else ""
 //
 // Building the page (strings always become text nodes; no markup is ever parsed)
+//   V.addStyle(id, css)      add a style sheet once (a second call with the id does nothing)
 //   V.el(tag, props, ...children)   props: class, text, title, id, attrs {name: value}
 //                            (event-handler attributes and unsafe href/src are refused),
 //                            dataset, style {prop: value}, on {event: fn}; children are
@@ -158,7 +159,7 @@
 
   // Texts shared by every page, and those of the start page and the block page.
   V.addTexts({
-    ok: { ar: 'حسنًا', en: 'OK', ru: 'ОК', es: 'Aceptar', fr: 'OK', kk: 'Жарайды', uz: 'OK', tr: 'Tamam' },
+    ok: { ar: 'حسنًا', en: 'OK', ru: 'ОК', es: 'Aceptar', fr: 'OK', kk: 'Жарайды', uz: 'Mayli', tr: 'Tamam' },
     cancel: { ar: 'إلغاء', en: 'Cancel', ru: 'Отмена', es: 'Cancelar', fr: 'Annuler', kk: 'Бас тарту', uz: 'Bekor qilish', tr: 'İptal' },
     close: { ar: 'إغلاق', en: 'Close', ru: 'Закрыть', es: 'Cerrar', fr: 'Fermer', kk: 'Жабу', uz: 'Yopish', tr: 'Kapat' },
     save: { ar: 'حفظ', en: 'Save', ru: 'Сохранить', es: 'Guardar', fr: 'Enregistrer', kk: 'Сақтау', uz: 'Saqlash', tr: 'Kaydet' },
@@ -195,8 +196,8 @@
     badge_downloads_on: { ar: 'التنزيلات متاحة', en: 'Downloads allowed', ru: 'Загрузки разрешены', es: 'Descargas permitidas', fr: 'Téléchargements autorisés', kk: 'Жүктеп алуға рұқсат', uz: 'Yuklab olish mumkin', tr: 'İndirmelere izin var' },
     badge_downloads_off: { ar: 'التنزيلات متوقفة', en: 'Downloads off', ru: 'Загрузки отключены', es: 'Descargas desactivadas', fr: 'Téléchargements désactivés', kk: 'Жүктеп алу өшірулі', uz: "Yuklab olish o'chirilgan", tr: 'İndirmeler kapalı' },
     badge_video: { ar: 'جودة الفيديو: يوتيوب {yt} · فيسبوك {fb} · تيك توك {tk}', en: 'Video quality: YouTube {yt} · Facebook {fb} · TikTok {tk}', ru: 'Качество видео: YouTube {yt} · Facebook {fb} · TikTok {tk}', es: 'Calidad de vídeo: YouTube {yt} · Facebook {fb} · TikTok {tk}', fr: 'Qualité vidéo : YouTube {yt} · Facebook {fb} · TikTok {tk}', kk: 'Бейне сапасы: YouTube {yt} · Facebook {fb} · TikTok {tk}', uz: 'Video sifati: YouTube {yt} · Facebook {fb} · TikTok {tk}', tr: 'Video kalitesi: YouTube {yt} · Facebook {fb} · TikTok {tk}' },
-    badge_speed: { ar: 'حد السرعة {n} ك.ب/ث', en: 'Speed limit {n} KB/s', ru: 'Ограничение скорости {n} КБ/с', es: 'Límite de velocidad {n} KB/s', fr: 'Débit limité à {n} Ko/s', kk: 'Жылдамдық шегі {n} КБ/с', uz: 'Tezlik chegarasi {n} KB/s', tr: 'Hız sınırı {n} KB/sn' },
-    badge_offline: { ar: 'وضع عدم الاتصال', en: 'Offline', ru: 'Нет связи с сервером', es: 'Sin conexión', fr: 'Hors ligne', kk: 'Желіден тыс', uz: 'Oflayn', tr: 'Çevrimdışı' },
+    badge_speed: { ar: 'حد السرعة {n} كيلوبايت/ث', en: 'Speed limit {n} KB/s', ru: 'Ограничение скорости {n} КБ/с', es: 'Límite de velocidad {n} KB/s', fr: 'Débit limité à {n} Ko/s', kk: 'Жылдамдық шегі {n} КБ/с', uz: 'Tezlik chegarasi {n} KB/s', tr: 'Hız sınırı {n} KB/sn' },
+    badge_offline: { ar: 'وضع عدم الاتصال', en: 'Offline', ru: 'Офлайн', es: 'Sin conexión', fr: 'Hors ligne', kk: 'Желіден тыс', uz: 'Oflayn', tr: 'Çevrimdışı' },
     mascot_hello: { ar: 'أهلًا! أنا زيبو. اكتب ما تبحث عنه أو اختر موقعًا.', en: 'Hi! I’m Zibo. Type what you’re looking for or pick a site.', ru: 'Привет! Я Зибо. Напишите, что ищете, или выберите сайт.', es: '¡Hola! Soy Zibo. Escribe lo que buscas o elige un sitio.', fr: 'Salut ! Moi, c’est Zibo. Tapez ce que vous cherchez ou choisissez un site.', kk: 'Сәлем! Мен Зибомын. Не іздейтініңізді жазыңыз немесе сайтты таңдаңыз.', uz: "Salom! Men Zibo. Nima qidirayotganingizni yozing yoki saytni tanlang.", tr: 'Merhaba! Ben Zibo. Aradığını yaz ya da bir site seç.' },
     mascot_name: { ar: 'زيبو', en: 'Zibo', ru: 'Зибо', es: 'Zibo', fr: 'Zibo', kk: 'Зибо', uz: 'Zibo', tr: 'Zibo' },
 
@@ -316,13 +317,13 @@
     '@media (prefers-reduced-motion:reduce){*{animation:none!important;transition:none!important}}'
   ].join('\n');
 
-  function installStyle() {
-    if (document.getElementById('v-common-style')) return;
+  V.addStyle = function (id, css) {
+    if (document.getElementById(id)) return;
     var style = document.createElement('style');
-    style.id = 'v-common-style';
-    style.textContent = CSS;
+    style.id = id;
+    style.textContent = css;
     (document.head || document.documentElement).appendChild(style);
-  }
+  };
 
   // ---- DOM building -------------------------------------------------------------------
 
@@ -533,5 +534,5 @@
   // left-to-right language.
   V.applyLanguage(V.boot.lang);
   V.applyTheme(V.boot.theme);
-  installStyle();
+  V.addStyle('v-common-style', CSS);
 })();

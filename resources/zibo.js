@@ -1,4 +1,5 @@
-// Zibo, the start page's mascot: a small state machine over eleven pictures.
+// Zibo, the start page's mascot: a small state machine over eleven pictures. Needs
+// common.js loaded first.
 //
 //   var zibo = Zibo.create(parentElement, { messages: ["…"], greeting: "…" });
 //
@@ -39,14 +40,6 @@
     '@keyframes zibo-float{0%,100%{translate:0 0}50%{translate:0 -4px}}'
   ].join('');
 
-  function installStyle() {
-    if (document.getElementById('zibo-style')) return;
-    var style = document.createElement('style');
-    style.id = 'zibo-style';
-    style.textContent = CSS;
-    document.head.appendChild(style);
-  }
-
   function cleanMessages(list) {
     var out = [];
     (Array.isArray(list) ? list : []).forEach(function (m) {
@@ -57,7 +50,7 @@
 
   function create(parent, options) {
     var o = options && typeof options === 'object' ? options : {};
-    installStyle();
+    window.Vandrel.addStyle('zibo-style', CSS);
     var messages = cleanMessages(o.messages);
     if (messages.length === 0 && typeof o.greeting === 'string' && o.greeting) messages = [o.greeting.slice(0, MAX_MESSAGE_LENGTH)];
     var repeat = cleanMessages(o.messages).length > 0;

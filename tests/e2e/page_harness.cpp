@@ -103,11 +103,18 @@ bool PageHarness::EvalUntil(const std::string& expression, const json& expected,
 bool PageHarness::Load(const std::string& pathAndQuery, json boot) {
     server_.boot = std::move(boot);
     server_.requests.clear();
-    const int before = server_.completed;
+    const json before = Eval("performance.timeOrigin");
     view_->Navigate(policy::InternalUrl(pathAndQuery));
-    if (!RunUntil([&] { return server_.completed > before; })) return false;
-    Eval("(window.__framed = false, requestAnimationFrame(function(){ requestAnimationFrame(function(){ window.__framed = true; }); }), 0)");
-    return EvalUntil("document.readyState === 'complete' && window.__framed === true", true);
+    // Loaded when this document (not the one before it, whose late events may still
+    // arrive) is complete and has painted two frames.
+    const std::string ready =
+        "(function(){if (performance.timeOrigin === " + before.dump() +
+        " || location.pathname + location.search !== " + json("/" + pathAndQuery).dump() +
+        " || document.readyState !== 'complete') return false;"
+        "if (window.__framed === undefined) { window.__framed = false;"
+        " requestAnimationFrame(function(){ requestAnimationFrame(function(){ window.__framed = true; }); }); }"
+        "return window.__framed === true;})()";
+    return EvalUntil(ready, true);
 }
 
 }  // namespace e2e

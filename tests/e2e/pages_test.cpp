@@ -100,7 +100,7 @@ TEST_P(PageInEveryLanguage, LoadsWithoutScriptErrorsInItsLanguageDirectionAndThe
     EXPECT_EQ(Eval("getComputedStyle(document.documentElement).backgroundColor"), background);
     EXPECT_EQ(Eval("document.documentElement.dataset.theme"), c.theme == "tessel_light" ? "light" : "dark");
     if (home) {
-        EXPECT_EQ(Eval("document.querySelectorAll('#tiles a.tile').length"), 6);
+        EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#tiles a.tile')).filter(function(t){return t.tabIndex === 0;}).length"), 6);
         EXPECT_EQ(Eval("document.querySelector('.zibo') !== null"), true);
         EXPECT_EQ(Eval("document.getElementById('q').placeholder === Vandrel.t('search_placeholder')"), true);
     } else {
@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, BlockPageAddress,
                              BlockedAddress{"VeryLong", "https://long.example/" + std::string(10000, 'a')}),
                          [](const ::testing::TestParamInfo<BlockedAddress>& info) { return info.param.name; });
 
-TEST_F(PagesTest, BlockPageNamesShortVideosAndOffersOnlyTheStartPageWithoutHistory) {
+TEST_F(PagesTest, BlockPageNamesShortVideosAndOffersTheWayBack) {
+    ASSERT_TRUE(Load("home.html", HomeBootFor(Settings("fr", "tessel_red"))));
     ASSERT_TRUE(Load("page.html?type=reels&u=https%3A%2F%2Fwww.youtube.com%2Fshorts%2Fabc", pages::PageBoot(Settings("fr", "tessel_red"))));
     EXPECT_EQ(Eval("document.getElementById('title').textContent"), "Les vidéos courtes sont bloquées");
     EXPECT_EQ(Eval("document.getElementById('address-value').textContent"), "https://www.youtube.com/shorts/abc");
@@ -168,6 +169,19 @@ TEST_F(PagesTest, BlockPageNamesShortVideosAndOffersOnlyTheStartPageWithoutHisto
     ASSERT_TRUE(Load("page.html", pages::PageBoot(Settings("tr", "tessel_red"))));
     EXPECT_EQ(Eval("document.getElementById('title').textContent"), "Bu sayfa kullanılamıyor");
     EXPECT_EQ(Eval("document.getElementById('address').hidden"), true);
+}
+
+TEST_F(PagesTest, BlockPageButtonsLeadBackAndToTheStartPage) {
+    const json boot = pages::PageBoot(Settings("en", "tessel_red"));
+    ASSERT_TRUE(Load("home.html", HomeBootFor(Settings("en", "tessel_red"))));
+    ASSERT_TRUE(Load("page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2F", boot));
+    const int loads = server().completed;
+    Eval("(document.querySelector('#actions button').click(), 0)");
+    EXPECT_TRUE(RunUntil([&] { return server().completed > loads && view().Source() == policy::InternalUrl("home.html"); }));
+    ASSERT_TRUE(Load("page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2F", boot));
+    Eval("(document.querySelector('#actions button:last-child').click(), 0)");
+    EXPECT_TRUE(RunUntil([] { return view().Source() == policy::InternalUrl("home.html"); }));
+    for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
 }
 
 TEST_F(PagesTest, SearchBoxOpensWhatTheAddressBarWould) {
