@@ -86,6 +86,20 @@ TEST(GtkUiLoopTest, QuitBeforeRunMakesRunReturnAtOnce) {
     EXPECT_FALSE(ran);
 }
 
+TEST(GtkUiLoopTest, ALoopEndedByQuitRunsAgain) {
+    GtkUiLoop loop;
+    loop.Quit();
+    loop.Run();
+    bool ranAgain = false;
+    loop.PostTask([&] {
+        ranAgain = true;
+        loop.Quit();
+    });
+    QuitAfter(loop, 10000);
+    loop.Run();
+    EXPECT_TRUE(ranAgain);
+}
+
 TEST(GtkUiLoopTest, TasksLeftWhenTheLoopGoesAreFreedUnrun) {
     auto owned = std::make_shared<int>(1);
     bool ran = false;
