@@ -338,7 +338,7 @@
     var attrs = V.obj(p.attrs);
     Object.keys(attrs).forEach(function (name) {
       var lower = name.toLowerCase();
-      if (lower.slice(0, 2) === 'on' || lower === 'style' || lower === 'srcdoc') return;
+      if (lower.slice(0, 2) === 'on' || lower === 'style' || lower === 'srcdoc' || lower === 'srcset') return;
       var value = attrs[name];
       if (value === false || value === null || value === undefined) return;
       value = value === true ? '' : String(value);
