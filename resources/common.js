@@ -49,7 +49,7 @@
 //                            dataset, style {prop: value}, on {event: fn}; children are
 //                            nodes or strings; arrays are flattened, null skipped
 //   V.icon(name)             an inline SVG icon: search back forward home shield download
-//                            video speed offline close clock globe info warn check chat
+//                            video speed offline close clock globe info warn check chat block
 //   V.button(label, opts)    opts: kind "primary" | "ghost" | "danger", icon, onClick, title
 //   V.input(opts)            opts: type, value, placeholder, label (aria-label), onInput, onEnter
 //   V.toggle(opts)           a switch: opts: label, checked, onChange(checked); .checked works
@@ -385,7 +385,8 @@
     info: ['M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z', 'M12 11v6', 'M12 7.5h.01'],
     warn: ['M12 3l10 18h-20z', 'M12 10v5', 'M12 18h.01'],
     check: ['M5 12l5 5l9-10'],
-    chat: ['M4 5h16v11h-9l-5 4v-4h-2z']
+    chat: ['M4 5h16v11h-9l-5 4v-4h-2z'],
+    block: ['M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z', 'M5.6 5.6l12.8 12.8']
   };
   var FLIPPED = { back: 1, forward: 1 };
   V.icon = function (name) {
