@@ -84,20 +84,14 @@ TEST(GtkUiLoopTest, QuitBeforeRunMakesRunReturnAtOnce) {
     returned = true;
     watchdog.join();
     EXPECT_FALSE(ran);
-}
 
-TEST(GtkUiLoopTest, ALoopEndedByQuitRunsAgain) {
-    GtkUiLoop loop;
-    loop.Quit();
-    loop.Run();
-    bool ranAgain = false;
+    // The quit was spent on that run: the next one runs until its own.
     loop.PostTask([&] {
-        ranAgain = true;
+        ran = true;
         loop.Quit();
     });
-    QuitAfter(loop, 10000);
     loop.Run();
-    EXPECT_TRUE(ranAgain);
+    EXPECT_TRUE(ran);
 }
 
 TEST(GtkUiLoopTest, TasksLeftWhenTheLoopGoesAreFreedUnrun) {
