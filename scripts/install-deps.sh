@@ -10,9 +10,13 @@ packages=(
   libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev libxss-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-noto-core
+  # the start page's quick-site icons are emoji
+  fonts-noto-color-emoji
   clang libclang-rt-14-dev
   # tar needs xz to unpack the video converter's archive
   xz-utils
+  # the mascot's frames and the logo are drawn as SVG and converted at build time
+  librsvg2-bin webp
 )
 
 missing=()

@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 constexpr unsigned kChromeBar = 0x35363a;
 constexpr unsigned kChromeTab = 0x202124;
-constexpr unsigned kStartPage = 0xf1f3f4;
+constexpr unsigned kStartPage = 0x07080b;  // the default theme's background
 constexpr unsigned kForwardedPage = 0x00c853;
 
 std::string SourceDir() { return VANDREL_SOURCE_DIR; }
