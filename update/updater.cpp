@@ -57,7 +57,7 @@ std::string Run(const Info& info, const ProgressCallback& progress, const Instal
             progress(Stage::Downloading, received, total);
         }
         return true;
-    });
+    }, environment.trust);
     if (!downloaded) return "download";
 
     progress(Stage::Verifying, 0, 0);

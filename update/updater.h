@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
 #include "update/update_signature.h"
 
 namespace updater {
@@ -50,6 +51,7 @@ struct InstallEnvironment {
     PublicKey publicKey;     // BuiltInPublicKey()
     // Starts the installer detached, with the switches; false when it cannot be started.
     std::function<bool(const std::string& installer)> launch;
+    net::TestTrust trust;    // tests only: the authority of a local https server
 
     static InstallEnvironment ForThisMachine();
 };
