@@ -49,62 +49,35 @@ TEST_P(LoginGuardTest, AnswersEachLoginAsTheLockoutRulesSay) {
     }
 }
 
+// n wrong passwords in a row at one moment.
+std::vector<Step> Failures(int n, std::uint64_t atMs) {
+    return std::vector<Step>(static_cast<size_t>(n), Step{atMs, "wrong", false, 0});
+}
+
+std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& next) {
+    first.insert(first.end(), next.begin(), next.end());
+    return first;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginGuardTest,
     ::testing::Values(
         GuardCase{"RightPasswordLogsIn", {{1000, kRight, true, 0}}},
-        GuardCase{"FourFailuresDoNotLock",
-                  {{0, "a", false, 0}, {1, "b", false, 0}, {2, "c", false, 0}, {3, "d", false, 0}, {4, kRight, true, 0}}},
+        GuardCase{"FourFailuresDoNotLock", Then(Failures(4, 0), {{4, kRight, true, 0}})},
         GuardCase{"FifthFailureLocksEvenTheRightPassword",
-                  {{0, "a", false, 0},
-                   {0, "b", false, 0},
-                   {0, "c", false, 0},
-                   {0, "d", false, 0},
-                   {0, "e", false, 0},
-                   {0, kRight, false, 31},
-                   {1, kRight, false, 30},
-                   {29000, kRight, false, 2},
-                   {29999, kRight, false, 1}}},
+                  Then(Failures(5, 0), {{0, kRight, false, 31},
+                                        {1, kRight, false, 30},
+                                        {29000, kRight, false, 2},
+                                        {29999, kRight, false, 1}})},
         GuardCase{"LockEndsAfterThirtySeconds",
-                  {{0, "a", false, 0},
-                   {0, "b", false, 0},
-                   {0, "c", false, 0},
-                   {0, "d", false, 0},
-                   {10, "e", false, 0},
-                   {30009, kRight, false, 1},
-                   {30010, kRight, true, 0}}},
+                  Then(Failures(4, 0), {{10, "e", false, 0}, {30009, kRight, false, 1}, {30010, kRight, true, 0}})},
         GuardCase{"SuccessClearsTheCounter",
-                  {{0, "a", false, 0},
-                   {0, "b", false, 0},
-                   {0, "c", false, 0},
-                   {0, "d", false, 0},
-                   {0, kRight, true, 0},
-                   {0, "a", false, 0},
-                   {0, "b", false, 0},
-                   {0, "c", false, 0},
-                   {0, "d", false, 0},
-                   {0, kRight, true, 0}}},
+                  Then(Then(Failures(4, 0), {{0, kRight, true, 0}}), Then(Failures(4, 0), {{0, kRight, true, 0}}))},
         GuardCase{"AfterALockFiveFreshFailuresAreNeeded",
-                  {{0, "a", false, 0},
-                   {0, "b", false, 0},
-                   {0, "c", false, 0},
-                   {0, "d", false, 0},
-                   {0, "e", false, 0},
-                   {30000, "f", false, 0},
-                   {30000, "g", false, 0},
-                   {30000, "h", false, 0},
-                   {30000, "i", false, 0},
-                   {30000, kRight, true, 0}}},
+                  Then(Then(Failures(5, 0), Failures(4, 30000)), {{30000, kRight, true, 0}})},
         GuardCase{"FailuresDuringTheLockAreNotCounted",
-                  {{0, "a", false, 0},
-                   {0, "b", false, 0},
-                   {0, "c", false, 0},
-                   {0, "d", false, 0},
-                   {0, "e", false, 0},
-                   {100, "x", false, 30},
-                   {200, "y", false, 30},
-                   {30000, "f", false, 0},
-                   {30000, kRight, true, 0}}}),
+                  Then(Failures(5, 0),
+                       {{100, "x", false, 30}, {200, "y", false, 30}, {30000, "f", false, 0}, {30000, kRight, true, 0}})}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LoginGuardTest, TheLockoutSurvivesACloseAndReopen) {

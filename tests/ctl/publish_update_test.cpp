@@ -3,12 +3,12 @@
 
 #include <future>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/files.h"
 #include "app/folders.h"
 #include "ctl/ctl.h"
 #include "net/http_client.h"
+#include "tests/ctl/run_ctl.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "update/updater.h"
@@ -22,18 +22,7 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteText;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Result Ctl(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    int code = ctl::Run(args, in, out, err);
-    return {code, out.str(), err.str()};
-}
+Result Ctl(const std::vector<std::string>& args) { return RunCtl(args); }
 
 mode_t ModeOf(const std::string& path) {
     struct stat info {};
