@@ -2,6 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -35,11 +41,17 @@ commands:
                              panel's own checks (for example: settings set max_volume 80)
   password set               read a new admin password from standard input
   password check             read a password from standard input; exit 0 if it is right
+  make-update-key DIR        make a new update signing key pair in DIR: the private key
+                             update-key.pem (readable by you alone; keep it out of any
+                             repository) and publisher_key.pub, the public key the
+                             build compiles in (copy it over update/publisher_key.pub);
+                             never overwrites an existing key
   sign-update FILE --version V --key PRIVATE.pem
                              print the base64 signature the cloud panel should announce
   verify-update FILE --version V --signature S [--public-key PUBLIC.pem]
                              check a signature as the browser would (with its built-in
-                             key unless another public key is given)
+                             key unless another public key is given, as PEM or as
+                             a publisher_key.pub file)
 
 options:
   --data-dir DIR             act on the data folder DIR (an image being prepared)
@@ -202,8 +214,10 @@ int VerifyUpdateCommand(const Options& options, std::ostream& out, std::ostream&
         std::optional<std::string> pem = ReadFileOrSay(*options.publicKeyFile, err);
         if (!pem) return kFailure;
         std::optional<updater::PublicKey> given = updater::PublicKeyFromPem(*pem);
+        if (!given) given = updater::PublicKeyFromHex(*pem);
         if (!given) {
-            err << "vandrel-ctl: " << *options.publicKeyFile << " is not an ECDSA P-256 key in PEM form\n";
+            err << "vandrel-ctl: " << *options.publicKeyFile
+                << " is not an ECDSA P-256 key in PEM form nor a publisher key file\n";
             return kFailure;
         }
         key = *given;
@@ -213,6 +227,62 @@ int VerifyUpdateCommand(const Options& options, std::ostream& out, std::ostream&
         return kFailure;
     }
     out << "valid\n";
+    return kSuccess;
+}
+
+// Creates path with the bytes; never follows a link and never replaces an existing file.
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode, std::ostream& err) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        err << "vandrel-ctl: cannot create " << path << ": " << std::strerror(errno)
+            << (errno == EEXIST ? " (a key is never overwritten)" : "") << "\n";
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // The mode given to open is narrowed by the umask; the private key must be exactly ours.
+    bool ok = done == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        err << "vandrel-ctl: cannot write " << path << "\n";
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+int MakeUpdateKeyCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.words.size() != 2) return Usage(err, "make-update-key needs a folder");
+    const std::string& dir = options.words[1];
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        err << "vandrel-ctl: cannot create " << dir << ": " << std::strerror(errno) << "\n";
+        return kFailure;
+    }
+    const std::string privatePath = dir + "/" + kPrivateKeyFile;
+    const std::string publicPath = dir + "/" + kPublicKeyFile;
+    struct stat existing {};
+    for (const std::string& path : {privatePath, publicPath}) {
+        if (::lstat(path.c_str(), &existing) == 0) {
+            err << "vandrel-ctl: " << path << " already exists; a key is never overwritten\n";
+            return kFailure;
+        }
+    }
+    std::optional<updater::KeyPair> pair = updater::MakeKeyPair();
+    if (!pair) {
+        err << "vandrel-ctl: no key pair could be made\n";
+        return kFailure;
+    }
+    if (!WriteNewFile(privatePath, pair->privatePem, 0600, err)) return kFailure;
+    if (!WriteNewFile(publicPath, updater::PublicKeyHex(pair->publicKey) + "\n", 0644, err)) {
+        ::unlink(privatePath.c_str());
+        return kFailure;
+    }
+    out << "private key: " << privatePath << " (keep it secret and out of the repository)\n"
+        << "public key:  " << publicPath << " (copy it over update/publisher_key.pub and rebuild)\n";
     return kSuccess;
 }
 
@@ -310,6 +380,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (command == "check-url") return CheckUrlCommand(*options, out, err);
     if (command == "address-bar") return AddressBarCommand(*options, out, err);
     if (command == "settings") return SettingsCommand(*options, out, err);
+    if (command == "make-update-key") return MakeUpdateKeyCommand(*options, out, err);
     if (command == "sign-update") return SignUpdateCommand(*options, out, err);
     if (command == "verify-update") return VerifyUpdateCommand(*options, out, err);
     if (command == "password") return PasswordCommand(*options, in, out, err);

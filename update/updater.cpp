@@ -82,7 +82,7 @@ std::string Run(const Info& info, const ProgressCallback& progress, const Instal
             }
             return true;
         },
-        environment.maxInstallerBytes);
+        environment.maxInstallerBytes, environment.trust);
     if (!downloaded) return "download";
 
     progress(Stage::Verifying, 0, 0);

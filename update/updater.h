@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
 #include "update/update_signature.h"
 
 namespace updater {
@@ -55,6 +56,7 @@ struct InstallEnvironment {
     // Starts the installer held by the descriptor (a sealed copy of the verified bytes)
     // detached, with the switches; false when it cannot be started.
     std::function<bool(int installer)> launch;
+    net::TestTrust trust;    // tests only: the authority of a local https server
 
     static InstallEnvironment ForThisMachine();
 };

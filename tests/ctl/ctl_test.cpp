@@ -10,6 +10,7 @@
 
 #include "app/encoding.h"
 #include "settings/settings_store.h"
+#include "tests/ctl/run_ctl.h"
 #include "tests/support/temp_dir.h"
 
 namespace ctl {
@@ -20,20 +21,11 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteText;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 class CtlTest : public ::testing::Test {
 protected:
     Result Ctl(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), {"--data-dir", dir_.path()});
-        std::istringstream in(input);
-        std::ostringstream out, err;
-        int code = ctl::Run(args, in, out, err);
-        return {code, out.str(), err.str()};
+        return RunCtl(args, input);
     }
     json File() { return json::parse(ReadText(dir_ / "settings.json")); }
 

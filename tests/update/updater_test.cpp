@@ -151,6 +151,57 @@ TEST(UpdateSignatureTest, MessageWithATrailingNewlineDoesNotVerify) {
                                        Key().publicKey));
 }
 
+TEST(PublisherKeyTest, BuiltInKeyIsTheRepositoryKeyFile) {
+    std::optional<PublicKey> file = PublicKeyFromHex(ReadText(VANDREL_PUBLISHER_KEY_FILE));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, BuiltInPublicKey());
+    EXPECT_TRUE(IsValidPublicKey(BuiltInPublicKey()));
+}
+
+TEST(PublisherKeyTest, HexFormRoundTripsAFreshPair) {
+    std::optional<KeyPair> pair = MakeKeyPair();
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(PublicKeyHex(pair->publicKey).size(), 128u);
+    EXPECT_EQ(PublicKeyFromHex(PublicKeyHex(pair->publicKey) + "\n"), pair->publicKey);
+    EXPECT_EQ(PublicKeyFromPem(pair->privatePem), pair->publicKey);
+    const std::string signature = *SignUpdate("setup", "4.2", pair->privatePem);
+    EXPECT_TRUE(VerifyUpdateSignature("setup", "4.2", signature, pair->publicKey));
+}
+
+struct KeyTextCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+};
+
+class PublicKeyFromHexTest : public ::testing::TestWithParam<KeyTextCase> {};
+
+TEST_P(PublicKeyFromHexTest, AcceptsOnlyAPointOnTheCurveIn128HexDigits) {
+    EXPECT_EQ(PublicKeyFromHex(GetParam().text).has_value(), GetParam().accepted);
+}
+
+std::string TestKeyHex() { return PublicKeyHex(Key().publicKey); }
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublicKeyFromHexTest,
+    ::testing::Values(KeyTextCase{"Plain", TestKeyHex(), true},
+                      KeyTextCase{"CommentsBlankLinesAndCrlf", "# publisher\r\n\r\n" + TestKeyHex() + "\r\n", true},
+                      KeyTextCase{"UpperCase", Upper(TestKeyHex()), true},
+                      KeyTextCase{"Short", TestKeyHex().substr(0, 126), false},
+                      KeyTextCase{"Long", TestKeyHex() + "00", false},
+                      KeyTextCase{"NotHex", "zz" + TestKeyHex().substr(2), false},
+                      KeyTextCase{"NotOnTheCurve", TestKeyHex().substr(0, 127) +
+                                                       (TestKeyHex().back() == '0' ? "1" : "0"), false},
+                      KeyTextCase{"AllZero", std::string(128, '0'), false},
+                      KeyTextCase{"Empty", "", false}),
+    [](const auto& info) { return info.param.name; });
+
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
