@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace policy {
 namespace {
 
@@ -54,8 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"BareNameRemoved", "safe&q=1", "safe", "active", "q=1&safe=active"},
                       SetCase{"ValueNotEncoded", "q=1", "x", "a b&c", "q=1&x=a b&c"},
                       SetCase{"OnlyEmptyPieces", "&&", "kp", "1", "kp=1"},
-                      SetCase{"OtherCaseKept", "SAFE=off", "safe", "active", "SAFE=off&safe=active"}),
+                      SetCase{"OtherCaseKept", "SAFE=off", "safe", "active", "SAFE=off&safe=active"},
+                      SetCase{"EncodedNameRemoved", "saf%65=off&q=1", "safe", "active", "q=1&safe=active"},
+                      SetCase{"PlusInNameIsASpace", "kp+=1&k%70=-2", "kp", "1", "kp+=1&kp=1"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(QueryParamValuesTest, GivesEveryOccurrenceByItsDecodedName) {
+    EXPECT_EQ(QueryParamValues("safe=active&saf%65=off&x=1&safe&s+afe=x&safe=%61ctive", "safe"),
+              (std::vector<std::string>{"active", "off", "", "active"}));
+    EXPECT_TRUE(QueryParamValues("q=1&SAFE=off", "safe").empty());
+    EXPECT_TRUE(QueryParamValues("", "safe").empty());
+}
 
 }  // namespace
 }  // namespace policy
