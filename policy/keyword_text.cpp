@@ -82,24 +82,6 @@ char32_t NextCodePoint(ByteReader& reader) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Upper and lower case alternate through these ranges, the upper case letter first.
 constexpr bool InAlternatingRange(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
 
@@ -217,32 +199,65 @@ CharClass Classify(char32_t c) {
 // keywords, which is all a compiled policy ever asks for.
 class Word {
 public:
-    explicit Word(std::size_t longest) : longest_(longest) {}
+    explicit Word(std::size_t longest) : longest_(longest), large_(longest > sizeof small_) {}
 
-    void Append(char32_t cp) {
+    void AppendByte(char byte) {
         if (tooLong_) return;
-        std::string& text = scratch_;
-        const std::size_t before = text.size();
-        AppendUtf8(text, cp);
-        if (text.size() > longest_) {
+        if (size_ + 1 > longest_) {
             tooLong_ = true;
-            text.resize(before);
+            return;
         }
+        if (large_) {
+            text_.push_back(byte);
+        } else {
+            small_[size_] = byte;
+        }
+        ++size_;
     }
-    [[nodiscard]] bool reportable() const { return !scratch_.empty() && !tooLong_; }
-    [[nodiscard]] std::string_view text() const { return scratch_; }
+    void Append(char32_t cp) {
+        std::string encoded;
+        AppendUtf8(encoded, cp);
+        if (size_ + encoded.size() > longest_) tooLong_ = true;
+        for (char byte : encoded) AppendByte(byte);
+    }
+    [[nodiscard]] bool reportable() const { return size_ > 0 && !tooLong_; }
+    [[nodiscard]] std::string_view text() const {
+        return large_ ? std::string_view(text_) : std::string_view(small_, size_);
+    }
     void Clear() {
-        scratch_.clear();
+        size_ = 0;
         tooLong_ = false;
+        text_.clear();
     }
 
 private:
     std::size_t longest_;
-    std::string scratch_;
+    bool large_;
+    char small_[64];
+    std::string text_;
+    std::size_t size_ = 0;
     bool tooLong_ = false;
 };
 
 }  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
 
 char32_t FoldCase(char32_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
@@ -345,8 +360,25 @@ bool AnyTextToken(std::string_view text, bool formEncoded, std::size_t longest, 
         return hit;
     };
     for (;;) {
+        std::size_t width = 0;
+        const int byte = reader.Peek(width);
+        if (byte < 0) break;
+        if (byte < 0x80) {
+            // Most of every address is ASCII: letters, digits and separators without a lookup.
+            const char c = static_cast<char>(byte);
+            if (c >= '0' && c <= '9') {
+                word.AppendByte(c);
+            } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                if (wordScript != kNoScript && wordScript != kLatin && flush()) return true;
+                wordScript = kLatin;
+                word.AppendByte(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            } else if (flush()) {
+                return true;
+            }
+            reader.Skip(width);
+            continue;
+        }
         const char32_t cp = NextCodePoint(reader);
-        if (cp == kEnd) break;
         const CharClass cls = cp == kBroken ? CharClass{0, 0, S, kNoScript} : Classify(cp);
         switch (cls.kind) {
             case Kind::Skipped: continue;

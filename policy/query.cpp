@@ -38,16 +38,19 @@ std::string GetQueryParam(std::string_view query, std::string_view name) {
     return value;
 }
 
-std::vector<std::string> QueryParamValues(std::string_view query, std::string_view name) {
-    std::vector<std::string> values;
+ParamOccurrences CountQueryParam(std::string_view query, std::string_view name, std::string_view value) {
+    ParamOccurrences occurrences;
     ForEachPiece(query, [&](std::string_view piece) {
-        if (!piece.empty() && DecodedNameIs(piece, name)) {
-            const size_t eq = piece.find('=');
-            values.push_back(eq == std::string_view::npos ? std::string() : app::FormDecode(piece.substr(eq + 1)));
-        }
+        if (piece.empty() || !DecodedNameIs(piece, name)) return true;
+        const size_t eq = piece.find('=');
+        const std::string_view raw = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+        ++occurrences.count;
+        occurrences.anyNonEmpty = occurrences.anyNonEmpty || !raw.empty();
+        const bool equal = raw.find_first_of("%+") == std::string_view::npos ? raw == value : app::FormDecode(raw) == value;
+        if (equal) ++occurrences.equal;
         return true;
     });
-    return values;
+    return occurrences;
 }
 
 std::string SetQueryParam(std::string_view query, std::string_view name, std::string_view value) {

@@ -26,11 +26,7 @@ bool IsGoogleSearchPath(std::string_view path) {
 bool ContainsSearch(std::string_view path) { return path.find("/search") != std::string_view::npos; }
 
 // Some occurrence of "q" that the engine could read carries a search.
-bool HasSearchTerms(std::string_view query) {
-    for (const std::string& value : QueryParamValues(query, "q"))
-        if (!value.empty()) return true;
-    return false;
-}
+bool HasSearchTerms(std::string_view query) { return CountQueryParam(query, "q", "").anyNonEmpty; }
 
 // The engines in the order they are tested; null when the URL is none of their searches.
 const ForcedParam* EngineOf(const ParsedUrl& url) {
@@ -51,11 +47,8 @@ std::string Concat(const Parts&... parts) {
 // Whichever occurrence the engine honours, it says the forced value: every occurrence,
 // by its decoded name, carries it, and there is one.
 bool CarriesForcedValue(const ParsedUrl& url, const ForcedParam& forced) {
-    const std::vector<std::string> values = QueryParamValues(url.query, forced.name);
-    if (values.empty()) return false;
-    for (const std::string& value : values)
-        if (value != forced.value) return false;
-    return true;
+    const ParamOccurrences occurrences = CountQueryParam(url.query, forced.name, forced.value);
+    return occurrences.count > 0 && occurrences.equal == occurrences.count;
 }
 
 }  // namespace

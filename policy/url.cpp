@@ -34,9 +34,10 @@ bool IsTabOrNewline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 std::string_view CleanInput(std::string_view text, std::string& storage) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    bool any = false;
-    for (char c : text) any = any || IsTabOrNewline(c);
-    if (!any) return text;
+    size_t first = 0;
+    while (first < text.size() && !(static_cast<unsigned char>(text[first]) <= '\r' && IsTabOrNewline(text[first])))
+        ++first;
+    if (first == text.size()) return text;
     storage.reserve(text.size());
     for (char c : text)
         if (!IsTabOrNewline(c)) storage.push_back(c);

@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -43,16 +44,15 @@ std::string PercentDecode(std::string_view text) {
 }
 
 // Code points no domain may hold; the engine refuses a URL whose host has one.
-bool IsForbiddenDomainByte(unsigned char c) {
-    if (c <= 0x20 || c == 0x7F) return true;
-    switch (c) {
-        case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-        case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr std::array<bool, 128> kForbiddenDomainBytes = [] {
+    std::array<bool, 128> table{};
+    for (int c = 0; c <= 0x20; ++c) table[c] = true;
+    table[0x7F] = true;
+    for (char c : std::string_view("#%/:<>?@[\\]^|")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool IsForbiddenDomainByte(unsigned char c) { return c < 0x80 && kForbiddenDomainBytes[c]; }
 
 bool HasForbiddenByte(std::string_view host) {
     for (char c : host)
@@ -182,20 +182,93 @@ std::optional<std::string> Ipv6Host(std::string_view raw) {
     return out;
 }
 
-}  // namespace
+// Punycode (RFC 3492) to code points; nullopt when the text is not Punycode. Decoding only,
+// for matching: whether the label is valid IDNA is the engine's concern.
+std::optional<std::u32string> PunycodeDecode(std::string_view text) {
+    constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+    constexpr std::uint32_t kMax = 0x7FFFFFFF;
+    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
+        delta = first ? delta / kDamp : delta / 2;
+        delta += delta / points;
+        std::uint32_t k = 0;
+        while (delta > ((kBase - kTMin) * kTMax) / 2) {
+            delta /= kBase - kTMin;
+            k += kBase;
+        }
+        return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+    };
+    std::u32string out;
+    const std::size_t dash = text.rfind('-');
+    std::size_t in = 0;
+    if (dash != std::string_view::npos) {
+        for (char c : text.substr(0, dash)) {
+            if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+            out.push_back(static_cast<unsigned char>(c));
+        }
+        in = dash + 1;
+    }
+    std::uint32_t n = 0x80, i = 0, bias = 72;
+    while (in < text.size()) {
+        const std::uint32_t oldI = i;
+        std::uint32_t w = 1;
+        for (std::uint32_t k = kBase;; k += kBase) {
+            if (in >= text.size()) return std::nullopt;
+            const char c = text[in++];
+            std::uint32_t digit;
+            if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
+            else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A');
+            else if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0') + 26;
+            else return std::nullopt;
+            if (digit > (kMax - i) / w) return std::nullopt;
+            i += digit * w;
+            const std::uint32_t t = k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
+            if (digit < t) break;
+            if (w > kMax / (kBase - t)) return std::nullopt;
+            w *= kBase - t;
+        }
+        const auto points = static_cast<std::uint32_t>(out.size() + 1);
+        bias = adapt(i - oldI, points, oldI == 0);
+        if (i / points > kMax - n) return std::nullopt;
+        n += i / points;
+        i %= points;
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+        out.insert(out.begin() + i, static_cast<char32_t>(n));
+        ++i;
+    }
+    return out;
+}
 
-std::optional<std::string> ParseWebHost(std::string_view raw) {
-    if (raw.empty()) return std::nullopt;
-    if (raw.front() == '[') return Ipv6Host(raw);
-    std::string decoded = raw.find('%') == std::string_view::npos ? std::string(raw) : PercentDecode(raw);
+// A host that needs decoding or IDNA.
+std::optional<std::string> ConvertedHost(std::string_view raw) {
+    const std::string decoded = PercentDecode(raw);
     if (HasForbiddenByte(decoded)) return std::nullopt;
     std::optional<std::string> host;
     if (IsAscii(decoded)) {
         host.emplace();
         AppendLowerAscii(*host, decoded);
-    } else {
-        host = ToAsciiHost(ReplaceOtherDots(decoded));
-        if (!host || HasForbiddenByte(*host)) return std::nullopt;
+        return host;
+    }
+    host = ToAsciiHost(ReplaceOtherDots(decoded));
+    if (!host || HasForbiddenByte(*host)) return std::nullopt;
+    return host;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseWebHost(std::string_view raw) {
+    if (raw.empty()) return std::nullopt;
+    if (raw.front() == '[') return Ipv6Host(raw);
+    std::optional<std::string> host(std::in_place);
+    host->reserve(raw.size());
+    for (char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || c == '%') {
+            host = ConvertedHost(raw);
+            if (!host) return std::nullopt;
+            break;
+        }
+        if (IsForbiddenDomainByte(byte)) return std::nullopt;
+        host->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     while (!host->empty() && host->back() == '.') host->pop_back();
     if (EndsInANumber(*host)) return Ipv4Host(*host);
@@ -203,12 +276,12 @@ std::optional<std::string> ParseWebHost(std::string_view raw) {
 }
 
 std::string KeywordLabel(std::string_view label) {
-    if (label.size() > kAsciiCompatiblePrefix.size() && label.substr(0, 4) == kAsciiCompatiblePrefix) {
-        const std::string input(label);
-        char* decoded = nullptr;
-        const int rc = idn2_to_unicode_8z8z(input.c_str(), &decoded, 0);
-        std::unique_ptr<char, FreeDeleter> owned(decoded);
-        if (rc == IDN2_OK && decoded) return FoldText(decoded);
+    if (label.size() > kAsciiCompatiblePrefix.size() && label.starts_with(kAsciiCompatiblePrefix)) {
+        if (std::optional<std::u32string> decoded = PunycodeDecode(label.substr(kAsciiCompatiblePrefix.size()))) {
+            std::string text;
+            for (char32_t c : *decoded) AppendUtf8(text, c);
+            return FoldText(text);
+        }
     }
     return FoldText(label);
 }

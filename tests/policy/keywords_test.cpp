@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"PunycodeLabelNotContaining", "xn--mgbh0fb.example", "\xD8\xB3\xD9\x83\xD8\xB3", false},
                       LabelCase{"PunycodeOfCapitalsFolded", "xn----dtbgen1agbfbm.xn--p1ai",
                                 "\xD0\xBF\xD0\xBE\xD1\x80\xD0\xBD\xD0\xBE", true},
-                      LabelCase{"BrokenPunycodeJudgedAsWritten", "xn--sex-.example", "sex", true}),
+                      LabelCase{"BrokenPunycodeJudgedAsWritten", "xn--sex!.example", "sex", true}),
     [](const auto& info) { return info.param.name; });
 
 struct BlockedKeywordCase {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 
 namespace policy {
 namespace {
@@ -62,11 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"PlusInNameIsASpace", "kp+=1&k%70=-2", "kp", "1", "kp+=1&kp=1"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(QueryParamValuesTest, GivesEveryOccurrenceByItsDecodedName) {
-    EXPECT_EQ(QueryParamValues("safe=active&saf%65=off&x=1&safe&s+afe=x&safe=%61ctive", "safe"),
-              (std::vector<std::string>{"active", "off", "", "active"}));
-    EXPECT_TRUE(QueryParamValues("q=1&SAFE=off", "safe").empty());
-    EXPECT_TRUE(QueryParamValues("", "safe").empty());
+TEST(CountQueryParamTest, CountsEveryOccurrenceByItsDecodedName) {
+    const ParamOccurrences mixed =
+        CountQueryParam("safe=active&saf%65=off&x=1&safe&s+afe=x&safe=%61ctive", "safe", "active");
+    EXPECT_EQ(mixed.count, 4u);
+    EXPECT_EQ(mixed.equal, 2u);
+    EXPECT_TRUE(mixed.anyNonEmpty);
+    const ParamOccurrences empty = CountQueryParam("q=&q&x=1", "q", "");
+    EXPECT_EQ(empty.count, 2u);
+    EXPECT_EQ(empty.equal, 2u);
+    EXPECT_FALSE(empty.anyNonEmpty);
+    EXPECT_EQ(CountQueryParam("q=1&SAFE=off", "safe", "active").count, 0u);
+    EXPECT_EQ(CountQueryParam("", "safe", "active").count, 0u);
 }
 
 }  // namespace
