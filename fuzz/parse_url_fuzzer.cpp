@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool web = url.scheme == "http" || url.scheme == "https" || url.scheme == "ws" || url.scheme == "wss" ||
                      url.scheme == "ftp";
     if (web) {
+        FUZZ_CHECK(!url.host.empty());
         for (char c : url.host) {
             const auto byte = static_cast<unsigned char>(c);
             FUZZ_CHECK(byte > 0x20 && byte < 0x7F);

@@ -19,7 +19,7 @@ struct ParsedUrl {
 // C0 controls and spaces around the text and tabs and newlines inside it are ignored, as
 // the engine ignores them. A web URL (http, https, ws, wss, ftp) takes its host after any
 // run of slashes or backslashes following the colon, and is invalid when the engine would
-// refuse its host; an empty host then means only dots. Other URLs have a host only after
+// refuse its host or the host is only dots. Other URLs have a host only after
 // "//", kept as written apart from ASCII case and trailing dots. Paths and queries are
 // never decoded.
 [[nodiscard]] ParsedUrl ParseUrl(std::string_view text);

@@ -271,6 +271,8 @@ std::optional<std::string> ParseWebHost(std::string_view raw) {
         host->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     while (!host->empty() && host->back() == '.') host->pop_back();
+    // Only dots: no list can name such a host, nor can a rebuilt URL carry it.
+    if (host->empty()) return std::nullopt;
     if (EndsInANumber(*host)) return Ipv4Host(*host);
     return host;
 }

@@ -10,7 +10,7 @@ namespace policy {
 // decoded, international labels in their ASCII form (UTS 46, non-transitional), the full-
 // width and ideographic full stops as dots, numeric IPv4 forms (decimal, octal, hex, one to
 // four parts) as dotted decimal, lower case, trailing dots removed. nullopt when the engine
-// would refuse the host: empty, a forbidden code point, a label with no ASCII form, an
+// would refuse the host or it is only dots: empty, a forbidden code point, a label with no ASCII form, an
 // IPv4 number out of range. `raw` is the text between user information and port, with
 // tabs and newlines already removed. A bracketed IPv6 literal keeps its brackets.
 [[nodiscard]] std::optional<std::string> ParseWebHost(std::string_view raw);
