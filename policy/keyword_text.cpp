@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/utf.h"
+
 namespace policy {
 namespace {
 
@@ -51,27 +53,11 @@ char32_t NextCodePoint(ByteReader& reader) {
     const int first = reader.Peek(width);
     if (first < 0) return kEnd;
     reader.Skip(width);
-    if (first < 0x80) return static_cast<char32_t>(first);
-    int more = 0;
-    char32_t cp = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-        more = 1;
-        cp = first & 0x1F;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        more = 2;
-        cp = first & 0x0F;
-        if (first == 0xE0) low = 0xA0;
-        if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        more = 3;
-        cp = first & 0x07;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;
-    } else {
-        return kBroken;
-    }
-    for (int i = 0; i < more; ++i) {
+    const app::Utf8Lead lead = app::ReadUtf8Lead(static_cast<unsigned char>(first));
+    if (lead.length == 0) return kBroken;
+    char32_t cp = lead.bits;
+    unsigned char low = lead.low, high = lead.high;
+    for (std::size_t i = 1; i < lead.length; ++i) {
         const int next = reader.Peek(width);
         if (next < low || next > high) return kBroken;
         reader.Skip(width);
@@ -216,7 +202,7 @@ public:
     }
     void Append(char32_t cp) {
         std::string encoded;
-        AppendUtf8(encoded, cp);
+        app::AppendUtf8(encoded, cp);
         if (size_ + encoded.size() > longest_) tooLong_ = true;
         for (char byte : encoded) AppendByte(byte);
     }
@@ -240,24 +226,6 @@ private:
 };
 
 }  // namespace
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 char32_t FoldCase(char32_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
@@ -343,7 +311,7 @@ std::string FoldText(std::string_view text) {
         if (cp == kBroken) {
             out.append(text.substr(start, reader.pos() - start));
         } else if (Classify(cp).kind != Kind::Skipped) {
-            AppendUtf8(out, FoldCase(cp));
+            app::AppendUtf8(out, FoldCase(cp));
         }
     }
     return out;

@@ -14,8 +14,6 @@ namespace policy {
 // fold to their ASCII forms.
 [[nodiscard]] char32_t FoldCase(char32_t c);
 
-void AppendUtf8(std::string& out, char32_t codePoint);
-
 // The UTF-8 text with every code point case-folded and the characters that only decorate
 // a word (see AnyTextToken) left out; bytes that are not UTF-8 are kept.
 [[nodiscard]] std::string FoldText(std::string_view text);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/utf.h"
 #include "policy/keyword_text.h"
 
 namespace policy {
@@ -281,7 +282,7 @@ std::string KeywordLabel(std::string_view label) {
     if (label.size() > kAsciiCompatiblePrefix.size() && label.starts_with(kAsciiCompatiblePrefix)) {
         if (std::optional<std::u32string> decoded = PunycodeDecode(label.substr(kAsciiCompatiblePrefix.size()))) {
             std::string text;
-            for (char32_t c : *decoded) AppendUtf8(text, c);
+            for (char32_t c : *decoded) app::AppendUtf8(text, c);
             return FoldText(text);
         }
     }
