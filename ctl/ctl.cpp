@@ -16,6 +16,7 @@
 #include "pages/language.h"
 #include "pages/location.h"
 #include "policy/address_bar.h"
+#include "policy/host_match.h"
 #include "policy/navigation_filter.h"
 #include "settings/defaults.h"
 #include "settings/settings_store.h"
@@ -286,6 +287,20 @@ int MakeUpdateKeyCommand(const Options& options, std::ostream& out, std::ostream
     return kSuccess;
 }
 
+// Entries that can never match are stored all the same, as the panel stores them; the
+// operator is told which they are.
+void WarnOfSiteEntries(const std::string& key, const json& value, std::ostream& err) {
+    if (key != "blocked_sites" && key != "allowed_sites") return;
+    for (const json& element : value) {
+        if (!element.is_string()) continue;
+        const std::string& entry = element.get_ref<const std::string&>();
+        const std::string warning = policy::SiteEntryWarning(entry);
+        if (!warning.empty())
+            err << "vandrel-ctl: warning: " << key << " entry "
+                << json(entry).dump(-1, ' ', false, json::error_handler_t::replace) << " " << warning << "\n";
+    }
+}
+
 int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err) {
     const auto& w = options.words;
     if (w.size() < 2) return Usage(err, "settings needs show, get or set");
@@ -322,6 +337,7 @@ int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err
                 << settings::Defaults()[key].dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
             return kFailure;
         }
+        WarnOfSiteEntries(key, value, err);
         store.Load(false);
         bool saved = store.Update([&](json& document) { settings::ApplyAdminConfig(document, json{{key, value}}); });
         if (!saved) {

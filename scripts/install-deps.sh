@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libidn2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev libxss-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-noto-core

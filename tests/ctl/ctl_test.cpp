@@ -62,6 +62,38 @@ TEST_F(CtlTest, SetGoesThroughThePanelsChecksAndSavesAtomically) {
     EXPECT_EQ(File()["max_volume"], 100);
 }
 
+TEST_F(CtlTest, SetWarnsOfSiteEntriesThatCanNeverMatchAndStoresAsThePanelWould) {
+    Result r = Ctl({"settings", "set", "blocked_sites",
+                    R"(["casino.example", ".lead.example", "bad host.example", "\ud83d\ude00.example", "", "пример.рф"])"});
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(File()["blocked_sites"], json::parse(R"(["casino.example", ".lead.example", "xn--e1afmkfd.xn--p1ai"])"));
+    std::istringstream lines(r.err);
+    std::vector<std::string> warnings;
+    for (std::string line; std::getline(lines, line);) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 4u) << r.err;
+    EXPECT_NE(warnings[0].find("\".lead.example\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("\"bad host.example\""), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find("IDNA"), std::string::npos) << warnings[2];
+    EXPECT_NE(warnings[3].find("\"\""), std::string::npos) << warnings[3];
+
+    r = Ctl({"settings", "set", "allowed_sites", R"(["ok.example", " . "])"});
+    ASSERT_EQ(r.code, kSuccess);
+    EXPECT_NE(r.err.find("allowed_sites"), std::string::npos) << r.err;
+    EXPECT_EQ(Ctl({"settings", "set", "blocked_sites", R"(["fine.example"])"}).err, "");
+}
+
+TEST_F(CtlTest, CheckUrlReadsHostsAsTheEngineDoes) {
+    ASSERT_EQ(Ctl({"settings", "set", "blocked_sites", R"(["evil.com", "127.0.0.1"])"}).code, kSuccess);
+    for (const char* url : {"http:evil.com", "http://%65vil.com/", "http://evil\xEF\xBC\x8E" "com/",
+                            "http://evil\xE3\x80\x82" "com/", "http://evil\xEF\xBD\xA1" "com/", "http://ev\til.com/",
+                            "http://evil.c\nom/", "http://2130706433/", "http://0x7f.1/", "http://017700000001/"}) {
+        json r = json::parse(Ctl({"check-url", url}).out);
+        EXPECT_EQ(r["verdict"], "block") << url;
+    }
+    for (const char* url : {"http://", "not a url", "http://bad host.example/"})
+        EXPECT_EQ(json::parse(Ctl({"check-url", url}).out)["verdict"], "cancel") << url;
+}
+
 TEST_F(CtlTest, SetRefusesWhatThePanelCouldNotStore) {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"settings", "set", "machine_id", "\"x\""},
