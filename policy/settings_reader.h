@@ -19,6 +19,7 @@ inline constexpr const char* kYouTubeShortsKey = "youtube_shorts";
 inline constexpr const char* kFacebookReelsKey = "facebook_reels";
 inline constexpr const char* kInstagramReelsKey = "instagram_reels";
 inline constexpr const char* kTikTokBlockKey = "tiktok_block";
+inline constexpr const char* kBlockVideoPlaybackKey = "block_video_playback";
 
 // Missing safe search counts as on.
 inline constexpr bool kSafeSearchDefault = true;
