@@ -170,6 +170,19 @@ TEST_F(BrowserWindowTest, ChromeViewServesItsPageAndTabShowsTheStartPageBelowIt)
     EXPECT_EQ(missing.body, "");
 }
 
+TEST_F(BrowserWindowTest, TabViewFiltersRequestsWithTheWindowsSettingsAndTheChromeWithNone) {
+    settings::StoreSources sources;
+    sources.dataDir = dir_ / "settings";
+    sources.settingsFile = dir_ / "settings/settings.json";
+    Settings::ResetForTesting(sources);
+    Settings::Load();
+    Settings::Update([](nlohmann::json& d) { d["blocked_sites"] = {"blocked.example"}; });
+    Start();
+    EXPECT_EQ(Tab().requestRules, Settings::Snapshot());
+    EXPECT_EQ(Tab().requestRules["blocked_sites"], nlohmann::json::array({"blocked.example"}));
+    EXPECT_TRUE(Chrome().requestRules.is_null());
+}
+
 TEST_F(BrowserWindowTest, ChromeViewStaysOnItsPageAndOpensNoWindows) {
     Start();
     EXPECT_TRUE(Chrome().RaiseNavigationStarting("https://example.com/"));

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the browser and its web-process extension say to each other about request rules.
+namespace engine::webkit {
+
+// The extension module's file name inside the extensions folder.
+inline constexpr const char* kExtensionFileName = "libvandrel-web-extension.so";
+
+// Initialisation data of a new web process: a(tst), one (page id, rules path, checksum)
+// for each view that has rules.
+inline constexpr const char* kInitialRulesType = "a(tst)";
+
+// To a page, and the reply to a page's request: (st), the rules path and its checksum.
+inline constexpr const char* kRulesMessage = "vandrel-rules";
+inline constexpr const char* kRulesType = "(st)";
+
+// From a page that was given no rules at start: asks its view for them.
+inline constexpr const char* kRulesRequestMessage = "vandrel-rules-request";
+
+}  // namespace engine::webkit

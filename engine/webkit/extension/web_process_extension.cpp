@@ -1,0 +1,125 @@
+#include <libsoup/soup.h>
+#include <webkit/webkit-web-process-extension.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/request_filter.h"
+#include "engine/rules_file.h"
+#include "engine/webkit/extension/rules_messages.h"
+#include "policy/safe_search.h"
+
+// Runs inside every web process, on its main thread: refuses requests and marks YouTube
+// requests before they leave, with the rules of the page's own view.
+namespace {
+
+const char* const kPageRulesKey = "vandrel-rules";
+const char* const kMediaSignHeader = "Icy-MetaData";  // sent by the engine's media source
+
+using Rules = std::shared_ptr<const engine::RulesFile>;
+
+// One mapping per file, shared by the pages of this process.
+std::map<std::string, std::weak_ptr<const engine::RulesFile>>& Mapped() {
+    static auto* mapped = new std::map<std::string, std::weak_ptr<const engine::RulesFile>>;
+    return *mapped;
+}
+
+// Rules announced at start for pages not created yet.
+std::unordered_map<guint64, Rules>& Waiting() {
+    static auto* waiting = new std::unordered_map<guint64, Rules>;
+    return *waiting;
+}
+
+Rules Map(const std::string& path, guint64 checksum) {
+    auto it = Mapped().find(path);
+    if (it != Mapped().end())
+        if (Rules held = it->second.lock(); held && held->image().checksum() == checksum) return held;
+    Rules rules = engine::RulesFile::Map(path, checksum);
+    if (rules) Mapped()[path] = rules;
+    return rules;
+}
+
+// Rules that cannot be read leave the page with none: it refuses everything outside.
+void SetPageRules(WebKitWebPage* page, Rules rules) {
+    g_object_set_data_full(G_OBJECT(page), kPageRulesKey, new Rules(std::move(rules)),
+                           [](gpointer held) { delete static_cast<Rules*>(held); });
+}
+
+const policy::PolicyImage* PageRules(WebKitWebPage* page) {
+    auto* held = static_cast<Rules*>(g_object_get_data(G_OBJECT(page), kPageRulesKey));
+    return held && *held ? &(*held)->image() : nullptr;
+}
+
+void ApplyRulesMessage(WebKitWebPage* page, GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(engine::webkit::kRulesType))) {
+        SetPageRules(page, nullptr);
+        return;
+    }
+    const char* path = nullptr;
+    guint64 checksum = 0;
+    g_variant_get(parameters, "(&st)", &path, &checksum);
+    SetPageRules(page, Map(path, checksum));
+}
+
+gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const bool media = headers && soup_message_headers_get_one(headers, kMediaSignHeader);
+    const engine::RequestVerdict verdict = engine::DecideRequest(uri ? uri : "", PageRules(page), media);
+    if (verdict.refuse) return TRUE;
+    if (verdict.restrictYouTube) {
+        // A YouTube request that cannot carry the header does not go out.
+        if (!headers) return TRUE;
+        soup_message_headers_replace(headers, std::string(policy::kYouTubeRestrictHeader).c_str(),
+                                     std::string(policy::kYouTubeRestrictValue).c_str());
+    }
+    return FALSE;
+}
+
+gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), engine::webkit::kRulesMessage) != 0) return FALSE;
+    ApplyRulesMessage(page, webkit_user_message_get_parameters(message));
+    return TRUE;
+}
+
+void OnPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
+    auto it = Waiting().find(webkit_web_page_get_id(page));
+    if (it != Waiting().end()) {
+        SetPageRules(page, it->second);
+        Waiting().erase(it);
+        return;
+    }
+    // Not announced at start: ask the view, and refuse everything outside until it answers.
+    SetPageRules(page, nullptr);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(engine::webkit::kRulesRequestMessage, nullptr), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            WebKitUserMessage* reply =
+                webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+            if (!reply) return;
+            if (g_strcmp0(webkit_user_message_get_name(reply), engine::webkit::kRulesMessage) == 0)
+                ApplyRulesMessage(WEBKIT_WEB_PAGE(source), webkit_user_message_get_parameters(reply));
+            g_object_unref(reply);
+        },
+        nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
+    WebKitWebProcessExtension* extension, const GVariant* data) {
+    auto* announced = const_cast<GVariant*>(data);
+    if (announced && g_variant_is_of_type(announced, G_VARIANT_TYPE(engine::webkit::kInitialRulesType))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, announced);
+        guint64 page = 0;
+        const char* path = nullptr;
+        guint64 checksum = 0;
+        while (g_variant_iter_next(&iter, "(t&st)", &page, &path, &checksum)) Waiting()[page] = Map(path, checksum);
+    }
+    g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+}
