@@ -78,6 +78,52 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     return FALSE;
 }
 
+// WebSocket handshakes leave from the network process without passing send-request, so
+// each frame's WebSocket constructor asks the same decision first. Page script cannot
+// reach the unguarded constructor through the prototype either.
+const char* const kWebSocketGuard = R"JS((function (refused) {
+  const Native = WebSocket;
+  const Guarded = function WebSocket(url, protocols) {
+    if (!new.target) return Native(url, protocols);
+    if (refused(new URL(url, document.baseURI).href)) throw new DOMException("Blocked", "SecurityError");
+    return arguments.length > 1 ? new Native(url, protocols) : new Native(url);
+  };
+  Guarded.prototype = Native.prototype;
+  for (const name of ["CONNECTING", "OPEN", "CLOSING", "CLOSED"])
+    Object.defineProperty(Guarded, name, {value: Native[name], enumerable: true});
+  Object.defineProperty(Native.prototype, "constructor", {value: Guarded, writable: true, configurable: true});
+  Object.defineProperty(globalThis, "WebSocket", {value: Guarded, writable: true, configurable: true});
+}))JS";
+
+gboolean WebSocketRefused(const char* url, gpointer data) {
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    const bool refused = engine::DecideRequest(url ? url : "", page ? PageRules(page) : nullptr, false).refuse;
+    if (page) g_object_unref(page);
+    return refused;
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (!context) return;
+    auto* pageRef = g_new0(GWeakRef, 1);
+    g_weak_ref_init(pageRef, page);
+    JSCValue* check = jsc_value_new_function(
+        context, nullptr, G_CALLBACK(WebSocketRefused), pageRef,
+        [](gpointer ref) {
+            g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+            g_free(ref);
+        },
+        G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+    JSCValue* guard = jsc_context_evaluate(context, kWebSocketGuard, -1);
+    if (guard && jsc_value_is_function(guard)) {
+        JSCValue* result = jsc_value_function_call(guard, JSC_TYPE_VALUE, check, G_TYPE_NONE);
+        if (result) g_object_unref(result);
+    }
+    if (guard) g_object_unref(guard);
+    g_object_unref(check);
+    g_object_unref(context);
+}
+
 gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), engine::webkit::kRulesMessage) != 0) return FALSE;
     ApplyRulesMessage(page, webkit_user_message_get_parameters(message));
@@ -122,4 +168,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         while (g_variant_iter_next(&iter, "(t&st)", &page, &path, &checksum)) Waiting()[page] = Map(path, checksum);
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
+                     nullptr);
 }
