@@ -11,6 +11,7 @@
 #include "engine/webkit/request_rules_host.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
+#include "tests/e2e/glib_wait.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -128,10 +129,12 @@ protected:
             page += "</script>";
             response.set_content(page, "text/html");
         });
-        server.Get("/media.html", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/media.html", [](const httplib::Request& request, httplib::Response& response) {
             const std::string port = std::to_string(site_->port());
+            const std::string name = request.get_param_value("name");
             response.set_content("<!doctype html><title>media</title><video autoplay muted src='http://media.test:" + port +
-                                     "/stream?id=1'></video><script>fetch('/media-page-ran')</script>",
+                                     "/stream-" + name + "'></video><script>fetch('/media-page-ran-" + name +
+                                     "')</script>",
                                  "text/html");
         });
         server.Get("/youtube.html", [](const httplib::Request&, httplib::Response& response) {
@@ -148,17 +151,7 @@ protected:
     }
 
     static bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-        os::UiLoop& loop = desktop_->Loop();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        bool met = condition();
-        if (met) return true;
-        loop.StartTimer(1, 20, true, [&] {
-            met = condition();
-            if (met || std::chrono::steady_clock::now() >= deadline) loop.Quit();
-        });
-        loop.Run();
-        loop.KillTimer(1);
-        return met;
+        return e2e::RunGlibUntil(condition, limit);
     }
     static void Settle() { RunUntil([] { return false; }, 1500ms); }
 
@@ -248,20 +241,16 @@ TEST_F(RequestRulesTest, BlockedHostAsTheDocumentIsRefused) {
 TEST_F(RequestRulesTest, MediaIsRefusedOnlyWithThePlaybackSwitch) {
     Recorder open;
     engine::View* first = MakeView(&open, &kBlockedSettings);
-    first->Navigate(Url("allowed.test", "/media.html"));
-    ASSERT_TRUE(WaitToSee("/stream")) << "the media element's request is made without the switch";
+    first->Navigate(Url("allowed.test", "/media.html?name=open"));
+    ASSERT_TRUE(WaitToSee("/stream-open")) << "the media element's request is made without the switch";
 
-    {
-        std::lock_guard<std::mutex> lock(seenLock_);
-        seen_.clear();
-    }
     const json videoOff = {{"block_video_playback", true}};
     Recorder closed;
     engine::View* second = MakeView(&closed, &videoOff);
-    second->Navigate(Url("allowed.test", "/media.html"));
-    ASSERT_TRUE(WaitToSee("/media-page-ran"));
+    second->Navigate(Url("allowed.test", "/media.html?name=closed"));
+    ASSERT_TRUE(WaitToSee("/media-page-ran-closed"));
     Settle();
-    EXPECT_FALSE(Saw("/stream"));
+    EXPECT_FALSE(Saw("/stream-closed"));
 }
 
 TEST_F(RequestRulesTest, YouTubeRequestsCarryTheRestrictHeaderReplacingThePagesValue) {
@@ -289,12 +278,13 @@ TEST_F(RequestRulesTest, NewSettingsTakeEffectInTheOpenPageAndEachViewKeepsItsOw
     Recorder first;
     engine::View* strict = MakeView(&first, &kBlockedSettings);
     strict->Navigate(Url("allowed.test", "/first-open"));
-    ASSERT_TRUE(WaitToSee("/first-open"));
     const json none = json::object();
     Recorder second;
     engine::View* lenient = MakeView(&second, &none);
     lenient->Navigate(Url("allowed.test", "/second-open"));
-    ASSERT_TRUE(WaitToSee("/second-open"));
+    // Scripts run in the loaded documents, not in the blank ones they replace.
+    ASSERT_TRUE(RunUntil([&] { return !first.completed.empty() && !second.completed.empty(); }));
+    ASSERT_TRUE(first.completed.back() && second.completed.back());
 
     Script(lenient, "fetch('" + Url("blocked.test", "/from-lenient") + "')");
     Script(strict, "fetch('" + Url("blocked.test", "/from-strict") + "')");
@@ -320,9 +310,8 @@ TEST_F(RequestRulesTest, ViewWithoutRulesRefusesOutsideRequestsButShowsInternalP
     EXPECT_FALSE(Saw("/before-rules"));
 
     view->Navigate("https://vandrel.invalid/inside.html");
-    ASSERT_TRUE(RunUntil([&] { return recorder.completed.size() >= 2; }));
-    EXPECT_TRUE(recorder.completed.back());
-    EXPECT_EQ(view->DocumentTitle(), "internal");
+    EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "internal"; }));
+    EXPECT_EQ(view->Source(), "https://vandrel.invalid/inside.html");
 }
 
 TEST_F(RequestRulesTest, EqualSettingsAreCompiledOnceAndTheirFileGoesWithTheLastView) {
