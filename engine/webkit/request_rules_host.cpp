@@ -110,12 +110,20 @@ void RequestRulesHost::Forget(WebKitWebView* view) {
 
 void RequestRulesHost::OnInitializeWebProcess(WebKitWebContext* context, gpointer data) {
     auto* self = static_cast<RequestRulesHost*>(data);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE(kInitialRulesType));
-    for (const auto& [view, image] : self->views_)
-        g_variant_builder_add(&builder, "(tst)", static_cast<guint64>(webkit_web_view_get_page_id(view)),
+    GVariantBuilder pages;
+    g_variant_builder_init(&pages, G_VARIANT_TYPE("a(tst)"));
+    const Image* common = self->views_.empty() ? nullptr : self->views_.begin()->second.get();
+    for (const auto& [view, image] : self->views_) {
+        g_variant_builder_add(&pages, "(tst)", static_cast<guint64>(webkit_web_view_get_page_id(view)),
                               image->path.c_str(), static_cast<guint64>(image->checksum));
-    webkit_web_context_set_web_process_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
+        if (image.get() != common) common = nullptr;
+    }
+    // A page that moves to a new process on a cross-site navigation gets a new id there,
+    // unknown here; with one set of rules for every view, it can filter from its first
+    // request instead of refusing its own document while it asks.
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        context, g_variant_new("(a(tst)st)", &pages, common ? common->path.c_str() : "",
+                               static_cast<guint64>(common ? common->checksum : 0)));
 }
 
 gboolean RequestRulesHost::OnViewMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {

@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
 #include "engine/engine.h"
+#include "policy/policy_image.h"
 #include "engine/webkit/request_rules_host.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
@@ -300,6 +302,17 @@ TEST_F(RequestRulesTest, NewSettingsTakeEffectInTheOpenPageAndEachViewKeepsItsOw
     EXPECT_FALSE(Saw("/later-refused"));
 }
 
+TEST_F(RequestRulesTest, RulesFollowTheViewFromAnInternalPageToASite) {
+    Recorder recorder;
+    engine::View* view = MakeView(&recorder, &kBlockedSettings);
+    view->Navigate("https://vandrel.invalid/inside.html");
+    ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "internal"; }));
+    view->Navigate(Url("allowed.test", "/page.html"));
+    ASSERT_TRUE(WaitToSee("/fetch-allowed"));
+    Settle();
+    EXPECT_FALSE(Saw("/image.png"));
+}
+
 TEST_F(RequestRulesTest, ViewWithoutRulesRefusesOutsideRequestsButShowsInternalPages) {
     Recorder recorder;
     engine::View* view = MakeView(&recorder, nullptr);
@@ -312,6 +325,32 @@ TEST_F(RequestRulesTest, ViewWithoutRulesRefusesOutsideRequestsButShowsInternalP
     view->Navigate("https://vandrel.invalid/inside.html");
     EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "internal"; }));
     EXPECT_EQ(view->Source(), "https://vandrel.invalid/inside.html");
+}
+
+TEST_F(RequestRulesTest, RulesFileDamagedOnDiskIsNotTrustedByANewWebProcess) {
+    const json settings = {{"blocked_sites", {"damaged-rules.example"}}};
+    Recorder recorder;
+    engine::View* view = MakeView(&recorder, &settings);
+    const std::string bytes = policy::PolicyImage::Build(settings);
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.rules",
+                  static_cast<unsigned long long>(policy::PolicyImage::Open(bytes)->checksum()));
+    std::string path;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_->path()))
+        if (entry.path().filename() == name) path = entry.path();
+    ASSERT_FALSE(path.empty());
+    std::string damaged = bytes;
+    damaged[damaged.size() / 2] ^= 0x20;
+    testing_support::WriteText(path + ".new", damaged);
+    std::filesystem::permissions(path + ".new", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::rename(path + ".new", path);
+
+    view->Navigate(Url("allowed.test", "/with-damaged-rules"));
+    ASSERT_TRUE(RunUntil([&] { return !recorder.completed.empty(); }));
+    Settle();
+    EXPECT_FALSE(Saw("/with-damaged-rules"));
+    view->Navigate("https://vandrel.invalid/inside.html");
+    EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "internal"; }));
 }
 
 TEST_F(RequestRulesTest, EqualSettingsAreCompiledOnceAndTheirFileGoesWithTheLastView) {

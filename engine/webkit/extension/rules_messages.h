@@ -6,9 +6,10 @@ namespace engine::webkit {
 // The extension module's file name inside the extensions folder.
 inline constexpr const char* kExtensionFileName = "libvandrel-web-extension.so";
 
-// Initialisation data of a new web process: a(tst), one (page id, rules path, checksum)
-// for each view that has rules.
-inline constexpr const char* kInitialRulesType = "a(tst)";
+// Initialisation data of a new web process: (a(tst)st), one (page id, rules path,
+// checksum) for each view that has rules, then the path and checksum of the rules all
+// those views share ("" and 0 when they differ or there are none).
+inline constexpr const char* kInitialRulesType = "(a(tst)st)";
 
 // To a page, and the reply to a page's request: (st), the rules path and its checksum.
 inline constexpr const char* kRulesMessage = "vandrel-rules";

@@ -32,6 +32,13 @@ std::unordered_map<guint64, Rules>& Waiting() {
     return *waiting;
 }
 
+// The rules every view had when this process started, when they all had the same: a page
+// that moved here from another process carries an id the browser could not announce.
+Rules& Common() {
+    static auto* common = new Rules;
+    return *common;
+}
+
 Rules Map(const std::string& path, guint64 checksum) {
     auto it = Mapped().find(path);
     if (it != Mapped().end())
@@ -139,8 +146,9 @@ void OnPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
         Waiting().erase(it);
         return;
     }
-    // Not announced at start: ask the view, and refuse everything outside until it answers.
-    SetPageRules(page, nullptr);
+    // Not announced at start: ask the view; until it answers, the rules all views shared,
+    // else none, so that everything outside is refused.
+    SetPageRules(page, Common());
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(engine::webkit::kRulesRequestMessage, nullptr), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
@@ -160,12 +168,16 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
     WebKitWebProcessExtension* extension, const GVariant* data) {
     auto* announced = const_cast<GVariant*>(data);
     if (announced && g_variant_is_of_type(announced, G_VARIANT_TYPE(engine::webkit::kInitialRulesType))) {
-        GVariantIter iter;
-        g_variant_iter_init(&iter, announced);
+        GVariantIter* pages = nullptr;
+        const char* commonPath = nullptr;
+        guint64 commonChecksum = 0;
+        g_variant_get(announced, "(a(tst)&st)", &pages, &commonPath, &commonChecksum);
         guint64 page = 0;
         const char* path = nullptr;
         guint64 checksum = 0;
-        while (g_variant_iter_next(&iter, "(t&st)", &page, &path, &checksum)) Waiting()[page] = Map(path, checksum);
+        while (g_variant_iter_next(pages, "(t&st)", &page, &path, &checksum)) Waiting()[page] = Map(path, checksum);
+        g_variant_iter_free(pages);
+        if (*commonPath) Common() = Map(commonPath, commonChecksum);
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
