@@ -248,11 +248,7 @@ int main() {
         std::printf("%s\n", figures.dump().c_str());
         return 0;
     }
-    ::setenv("DISPLAY", x.display().c_str(), 1);
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    ::setenv("GSK_RENDERER", "cairo", 1);
-    ::setenv("GTK_A11Y", "none", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    e2e::UseForEngine(x);
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
 
     httplib::Server site;

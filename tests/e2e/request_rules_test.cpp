@@ -51,11 +51,7 @@ class RequestRulesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         x_ = new e2e::XServer;
-        ::setenv("DISPLAY", x_->display().c_str(), 1);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        ::setenv("GTK_A11Y", "none", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
+        e2e::UseForEngine(*x_);
         dir_ = new testing_support::TempDir;
         ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
         desktop_ = os::gtk::CreateDesktop().release();
