@@ -122,6 +122,9 @@ protected:
             page += "try { new WebSocket('" + at("blocked.test", "/socket", "ws") + "'); } catch (e) {}";
             page += "try { new (WebSocket.prototype.constructor)('" + at("blocked.test", "/socket-by-prototype", "ws") +
                     "'); } catch (e) {}";
+            page += "try { const u = URL; URL = function () { return {href: '" + at("allowed.test", "/x", "ws") +
+                    "'}; }; new WebSocket('" + at("blocked.test", "/socket-spoofed-url", "ws") +
+                    "'); URL = u; } catch (e) {}";
             page += "try { new WebSocket('" + at("allowed.test", "/socket-allowed", "ws") + "'); } catch (e) {}";
             page += "fetch('" + at("allowed.test", "/fetch-allowed") + "').catch(() => {});";
             page += "</script>";
@@ -220,7 +223,7 @@ TEST_F(RequestRulesTest, EveryKindOfRequestToABlockedHostIsRefusedWhileThePageLo
     ASSERT_TRUE(WaitToSee("/open.png")) << "an allowed-list entry wins over its blocked parent";
     Settle();
     for (const char* path : {"/image.png", "/upper.png", "/dot.png", "/script.js", "/frame.html", "/fetch", "/xhr",
-                             "/socket", "/socket-by-prototype"})
+                             "/socket", "/socket-by-prototype", "/socket-spoofed-url"})
         EXPECT_FALSE(Saw(path)) << path;
     EXPECT_TRUE(RunUntil([&] { return !recorder.completed.empty(); }));
     EXPECT_TRUE(recorder.completed.front());

@@ -88,12 +88,16 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
 // WebSocket handshakes leave from the network process without passing send-request, so
 // each frame's WebSocket constructor asks the same decision first. Page script cannot
 // reach the unguarded constructor through the prototype either.
+// The address is resolved once, with the constructors captured here, and the one that was
+// judged is the one connected to.
 const char* const kWebSocketGuard = R"JS((function (refused) {
   const Native = WebSocket;
+  const NativeURL = URL;
   const Guarded = function WebSocket(url, protocols) {
     if (!new.target) return Native(url, protocols);
-    if (refused(new URL(url, document.baseURI).href)) throw new DOMException("Blocked", "SecurityError");
-    return arguments.length > 1 ? new Native(url, protocols) : new Native(url);
+    const target = new NativeURL(String(url), document.baseURI).href;
+    if (refused(target)) throw new DOMException("Blocked", "SecurityError");
+    return arguments.length > 1 ? new Native(target, protocols) : new Native(target);
   };
   Guarded.prototype = Native.prototype;
   for (const name of ["CONNECTING", "OPEN", "CLOSING", "CLOSED"])
