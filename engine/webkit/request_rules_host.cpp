@@ -9,6 +9,7 @@
 
 #include "app/folders.h"
 #include "app/instance.h"
+#include "app/log.h"
 #include "engine/rules_file.h"
 #include "engine/webkit/extension/rules_messages.h"
 
@@ -82,6 +83,7 @@ std::shared_ptr<RequestRulesHost::Image> RequestRulesHost::ImageFor(const nlohma
         image->checksum = checksum;
         // Unwritable: the path stays empty and the pages refuse everything outside.
         if (!folder_.empty()) image->path = WriteRulesFile(folder_, bytes);
+        if (image->path.empty()) app::Log("Request rules could not be written; pages refuse every outside request");
         byChecksum_[checksum] = image;
     }
     bySettings_[std::move(key)] = image;
