@@ -78,6 +78,9 @@ double DecisionNanoseconds(const policy::PolicyImage& rules) {
     constexpr int kRounds = 2000;
     std::vector<double> passes;
     int refused = 0;
+    // A first pass untimed, so that caches and the clock rate are as they are in use.
+    for (int round = 0; round < kRounds; ++round)
+        for (const std::string& uri : RequestMix()) refused += engine::DecideRequest(uri, &rules, false).refuse;
     for (int pass = 0; pass < 31; ++pass) {
         const auto start = Clock::now();
         for (int round = 0; round < kRounds; ++round)
@@ -225,8 +228,9 @@ int main() {
     json figures;
 
     for (int hosts : {16, kLargeListSize}) {
+        const json settings = Settings(hosts);
         const auto compileStart = Clock::now();
-        const std::string bytes = policy::PolicyImage::Build(Settings(hosts));
+        const std::string bytes = policy::PolicyImage::Build(settings);
         const double compileMs = std::chrono::duration<double, std::milli>(Clock::now() - compileStart).count();
         const std::uint64_t checksum = policy::PolicyImage::Open(bytes)->checksum();
         const std::string path = engine::WriteRulesFile(dir.path(), bytes);
