@@ -134,7 +134,7 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
 void BrowserWindow::CreateEnvironment() {
     engine::EnvironmentOptions options;
     // Loopback goes through the proxy too: no traffic escapes the limit.
-    if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))
+    if (proxy_ && proxy_->port() != 0 && settings::Read(settings_, settings::kSpeedLimitEnabled))
         options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
     options.userDataFolder = app::LocalDir() + "/WebView2";
     // The engine locale of the default UI language until language detection arrives.

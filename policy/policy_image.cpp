@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "policy/compiled_policy.h"
-#include "policy/settings_reader.h"
+#include "settings/read.h"
 
 namespace policy {
 namespace {
@@ -121,7 +121,7 @@ std::string PolicyImage::Build(const nlohmann::json& settings) {
     header.magic = kMagic;
     header.version = kVersion;
     header.flags = (compiled.safeSearch() ? kSafeSearchFlag : 0) |
-                   (ReadBool(settings, kBlockVideoPlaybackKey, false) ? kBlockVideoFlag : 0);
+                   (settings::Read(settings, settings::kBlockVideoPlayback) ? kBlockVideoFlag : 0);
     std::string out(sizeof(Header), '\0');
     header.blocked = Append(out, compiled.blockedHosts().Flat());
     header.allowed = Append(out, compiled.allowedHosts().Flat());
