@@ -20,7 +20,9 @@ std::shared_ptr<const RulesFile> RulesFile::Map(const std::string& path, std::ui
     struct stat info {};
     const bool trusted = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
                          (info.st_mode & 077) == 0 && info.st_size > 0;
-    void* address = trusted ? ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0)
+    // Populated at once: the checks read every page, and one call is cheaper than a fault each.
+    void* address = trusted ? ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                                     MAP_SHARED | MAP_POPULATE, fd, 0)
                             : MAP_FAILED;
     ::close(fd);
     if (address == MAP_FAILED) return nullptr;

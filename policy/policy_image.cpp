@@ -36,7 +36,7 @@ struct Header {
 };
 
 constexpr std::size_t kChecksumAt = offsetof(Header, checksum);
-static_assert(sizeof(Header) % 8 == 0 && sizeof(FlatSlot) == 8 && alignof(FlatSlot) <= 8);
+static_assert(kChecksumAt % 8 == 0 && sizeof(Header) % 8 == 0 && sizeof(FlatSlot) == 8 && alignof(FlatSlot) <= 8);
 
 std::uint64_t Rotate(std::uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
 
@@ -46,20 +46,20 @@ std::uint64_t Rotate(std::uint64_t value, int bits) { return (value << bits) | (
 // fraction of a millisecond. Detects damage, not forgery: trust comes from where the bytes
 // were read.
 std::uint64_t PolicyImage::Checksum(std::string_view bytes) {
+    constexpr std::size_t kChecksumWord = kChecksumAt / 8;
+    constexpr std::uint64_t kFactor = 0x9e3779b97f4a7c15ull;
     std::uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
                               0x082efa98ec4e6c89ull};
-    auto word = [&](std::size_t at) {
-        if (at >= kChecksumAt && at < kChecksumAt + 8) return std::uint64_t{0};
+    auto word = [&](std::size_t index) {
         std::uint64_t value = 0;
-        std::memcpy(&value, bytes.data() + at, 8);
+        if (index != kChecksumWord) std::memcpy(&value, bytes.data() + index * 8, 8);
         return value;
     };
     const std::size_t words = bytes.size() / 8;
     std::size_t i = 0;
     for (; i + 4 <= words; i += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] = Rotate((lanes[lane] ^ word((i + lane) * 8)) * 0x9e3779b97f4a7c15ull, 31);
-    for (; i < words; ++i) lanes[0] = Rotate((lanes[0] ^ word(i * 8)) * 0x9e3779b97f4a7c15ull, 31);
+        for (std::size_t lane = 0; lane < 4; ++lane) lanes[lane] = Rotate((lanes[lane] ^ word(i + lane)) * kFactor, 31);
+    for (; i < words; ++i) lanes[0] = Rotate((lanes[0] ^ word(i)) * kFactor, 31);
     std::uint64_t tail = 0;
     std::memcpy(&tail, bytes.data() + words * 8, bytes.size() % 8);
     std::uint64_t sum = bytes.size() ^ tail;
