@@ -207,6 +207,7 @@ void BrowserWindow::OpenTab(const std::string& url) {
                                  if (code != engine::kOk || !view) return;
                                  tabView_ = std::move(view);
                                  tabView_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
+                                 tabView_->SetRequestRules(settings_);
                                  Layout();
                                  tabView_->Navigate(pendingTabUrl_);
                              });

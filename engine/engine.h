@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +95,8 @@ public:
                                std::function<void(Result, std::string json)> done) = 0;
     // Internal-origin URLs matching the prefix reach WebResourceRequested.
     virtual void AddWebResourceRequestedFilter(const std::string& uriPrefix) = 0;
+    // The view's settings copy: its requests to blocked hosts are refused, and marked for YouTube.
+    virtual void SetRequestRules(const nlohmann::json& settings) = 0;
     virtual void SetBounds(const os::Rect& bounds) = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual void Focus() = 0;

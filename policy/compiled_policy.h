@@ -34,6 +34,8 @@ public:
     [[nodiscard]] bool facebookReels() const { return facebookReels_; }
     [[nodiscard]] bool instagramReels() const { return instagramReels_; }
     [[nodiscard]] bool tiktokBlock() const { return tiktokBlock_; }
+    [[nodiscard]] const StringSet& blockedHosts() const { return blockedHosts_; }
+    [[nodiscard]] const StringSet& allowedHosts() const { return allowedHosts_; }
 
 private:
     [[nodiscard]] bool TokenIsKeyword(std::string_view text) const;

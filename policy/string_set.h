@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/flat_string_set.h"
+
 namespace policy {
 
 // A set of non-empty byte strings kept in one block of text with an open-addressing
@@ -26,17 +28,14 @@ public:
     [[nodiscard]] bool empty() const { return count_ == 0; }
     [[nodiscard]] std::size_t size() const { return count_; }
 
-private:
-    struct Slot {
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;  // 0: free
-    };
+    // Valid until the set changes.
+    [[nodiscard]] FlatStringSet Flat() const { return {text_.data(), text_.size(), slots_.data(), slots_.size(), count_}; }
 
-    [[nodiscard]] std::size_t FindSlot(std::string_view key) const;
+private:
     void Rehash(std::size_t slotCount);
 
     std::string text_;
-    std::vector<Slot> slots_;
+    std::vector<FlatSlot> slots_;
     std::size_t count_ = 0;
 };
 

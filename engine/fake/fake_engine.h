@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@ public:
         if (done) done(kOk, "null");
     }
     void AddWebResourceRequestedFilter(const std::string& prefix) override { filters.push_back(prefix); }
+    void SetRequestRules(const nlohmann::json& settings) override { requestRules = settings; }
     void SetBounds(const os::Rect& r) override { bounds = r; }
     void SetVisible(bool v) override { visible = v; }
     void Focus() override { ++focused; }
@@ -55,6 +58,7 @@ public:
     std::vector<std::string> posted;
     std::vector<std::string> scripts;
     std::vector<std::string> filters;
+    nlohmann::json requestRules;  // the last settings given, null before
     std::string source;
     std::string title;
     std::optional<os::Rect> bounds;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "engine/internal_scheme.h"
+#include "engine/webkit/request_rules_host.h"
 #include "engine/webkit/webkit_view.h"
 
 namespace engine::webkit {
@@ -49,6 +50,7 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, kInternalScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kInternalScheme);
+        rulesHost_ = std::make_unique<RequestRulesHost>(context_);
         if (!options.language.empty()) {
             const char* languages[] = {options.language.c_str(), nullptr};
             webkit_web_context_set_preferred_languages(context_, languages);
@@ -67,6 +69,7 @@ public:
     }
 
     ~WebkitEnvironment() override {
+        rulesHost_.reset();
         g_object_unref(session_);
         g_object_unref(context_);
         if (lockFd_ >= 0) ::close(lockFd_);
@@ -102,6 +105,7 @@ private:
     EnvironmentOptions options_;
     WebKitWebContext* context_ = nullptr;
     WebKitNetworkSession* session_ = nullptr;
+    std::unique_ptr<RequestRulesHost> rulesHost_;
     int lockFd_ = -1;
 };
 

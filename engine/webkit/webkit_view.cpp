@@ -4,6 +4,7 @@
 
 #include "engine/internal_scheme.h"
 #include "engine/web_message_bridge.h"
+#include "engine/webkit/request_rules_host.h"
 #include "os/gtk/canvas.h"
 
 namespace engine::webkit {
@@ -118,6 +119,7 @@ WebkitView* WebkitView::FromWebView(WebKitWebView* view) {
 
 void WebkitView::Close() {
     if (!canvas_) return;
+    if (auto* rules = RequestRulesHost::ForContext(webkit_web_view_get_context(view_))) rules->Forget(view_);
     g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_try_close(view_);
@@ -173,6 +175,11 @@ void WebkitView::ExecuteScript(const std::string& script, std::function<void(Res
 }
 
 void WebkitView::AddWebResourceRequestedFilter(const std::string& uriPrefix) { filters_.push_back(uriPrefix); }
+
+void WebkitView::SetRequestRules(const nlohmann::json& settings) {
+    if (!canvas_) return;
+    if (auto* rules = RequestRulesHost::ForContext(webkit_web_view_get_context(view_))) rules->SetRules(view_, settings);
+}
 
 void WebkitView::SetBounds(const os::Rect& bounds) {
     if (canvas_) os::gtk::CanvasPlace(canvas_, GTK_WIDGET(view_), bounds);

@@ -22,6 +22,7 @@ public:
     void PostWebMessageAsJson(const std::string& json) override;
     void ExecuteScript(const std::string& script, std::function<void(Result, std::string)> done) override;
     void AddWebResourceRequestedFilter(const std::string& uriPrefix) override;
+    void SetRequestRules(const nlohmann::json& settings) override;
     void SetBounds(const os::Rect& bounds) override;
     void SetVisible(bool visible) override;
     void Focus() override;

@@ -94,6 +94,17 @@ protected:
         ASSERT_TRUE(engine_.lastEnvironment->CompleteView());  // chrome
         ASSERT_TRUE(engine_.lastEnvironment->CompleteView());  // tab
     }
+    // Left loaded from the temporary folder until the test ends, then unloaded.
+    void UseSettingsStoreInTheTempDir() {
+        storeSources_.dataDir = dir_ / "settings";
+        storeSources_.settingsFile = dir_ / "settings/settings.json";
+        Settings::ResetForTesting(storeSources_);
+        Settings::Load();
+        usesStore_ = true;
+    }
+    void TearDown() override {
+        if (usesStore_) Settings::ResetForTesting(storeSources_);
+    }
     FakeView& Chrome() { return *engine_.lastEnvironment->views.at(0); }
     FakeView& Tab() { return *engine_.lastEnvironment->views.at(1); }
     std::string LogText() { return ReadText(app::DataDir() + "/browser.log"); }
@@ -102,6 +113,8 @@ protected:
     os::fake::FakeDesktop desktop_;
     engine::fake::FakeBackend engine_;
     std::unique_ptr<BrowserWindow> window_;
+    settings::StoreSources storeSources_;
+    bool usesStore_ = false;
 };
 
 TEST_F(BrowserWindowTest, OpensMaximisedWithTitleRestoreSizeAndEngineFolder) {
@@ -117,11 +130,7 @@ TEST_F(BrowserWindowTest, OpensMaximisedWithTitleRestoreSizeAndEngineFolder) {
 }
 
 TEST_F(BrowserWindowTest, EngineTrafficGoesThroughTheProxyOnlyWhenTheLimitIsOnAndItListens) {
-    settings::StoreSources sources;
-    sources.dataDir = dir_ / "settings";
-    sources.settingsFile = dir_ / "settings/settings.json";
-    Settings::ResetForTesting(sources);
-    Settings::Load();
+    UseSettingsStoreInTheTempDir();
     Settings::Update([](nlohmann::json& d) { d["speed_limit_enabled"] = true; });
 
     proxy::ThrottlingProxy stopped;
@@ -138,7 +147,6 @@ TEST_F(BrowserWindowTest, EngineTrafficGoesThroughTheProxyOnlyWhenTheLimitIsOnAn
     BrowserWindow third(desktop_, engine_);
     ASSERT_TRUE(third.Create({}, false, &listening));
     EXPECT_EQ(engine_.requested.back().proxyServer, "");
-    Settings::ResetForTesting(sources);
 }
 
 TEST_F(BrowserWindowTest, CreateFailsWhenTheDesktopCannotMakeAWindow) {
@@ -168,6 +176,15 @@ TEST_F(BrowserWindowTest, ChromeViewServesItsPageAndTabShowsTheStartPageBelowIt)
     FakeView::Response missing = Chrome().RequestResource("https://vandrel.invalid/nothing.html");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "");
+}
+
+TEST_F(BrowserWindowTest, TabViewFiltersRequestsWithTheWindowsSettingsAndTheChromeWithNone) {
+    UseSettingsStoreInTheTempDir();
+    Settings::Update([](nlohmann::json& d) { d["blocked_sites"] = {"blocked.example"}; });
+    Start();
+    EXPECT_EQ(Tab().requestRules, Settings::Snapshot());
+    EXPECT_EQ(Tab().requestRules["blocked_sites"], nlohmann::json::array({"blocked.example"}));
+    EXPECT_TRUE(Chrome().requestRules.is_null());
 }
 
 TEST_F(BrowserWindowTest, ChromeViewStaysOnItsPageAndOpensNoWindows) {

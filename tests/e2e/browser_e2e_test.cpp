@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -44,6 +46,17 @@ protected:
             ++pageHits_;
             res.set_content("<!doctype html><title>Forwarded</title><body style='margin:0;background:#00c853'>",
                             "text/html");
+        });
+        site_.Get("/with-blocked.html", [this](const httplib::Request&, httplib::Response& res) {
+            const std::string port = std::to_string(sitePort_);
+            res.set_content("<!doctype html><img src='http://ads.blocked.test:" + port + "/mark/blocked'>"
+                            "<img src='http://127.0.0.1:" + port + "/mark/allowed'>",
+                            "text/html");
+        });
+        site_.Get("/mark/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(marksLock_);
+            marks_.push_back(req.matches[1]);
+            res.set_content("", "image/gif");
         });
         sitePort_ = site_.bind_to_any_port("127.0.0.1");
         siteThread_ = std::thread([this] { site_.listen_after_bind(); });
@@ -106,6 +119,12 @@ protected:
     int sitePort_ = 0;
     std::thread siteThread_;
     std::atomic<int> pageHits_{0};
+    std::mutex marksLock_;
+    std::vector<std::string> marks_;
+    bool Marked(const std::string& name) {
+        std::lock_guard<std::mutex> lock(marksLock_);
+        return std::find(marks_.begin(), marks_.end(), name) != marks_.end();
+    }
 };
 
 e2e::XServer* BrowserE2eTest::x_ = nullptr;
@@ -223,6 +242,17 @@ TEST_F(BrowserE2eTest, BrowserStartsAndTakesHandOffsAfterACrash) {
     auto second = Start({"http://127.0.0.1:" + std::to_string(sitePort_) + "/page.html"});
     EXPECT_EQ(second->WaitExit(5s), 0);
     EXPECT_TRUE(e2e::WaitFor([&] { return pageHits_ > 0; }, 15s));
+}
+
+TEST_F(BrowserE2eTest, TheTabRefusesRequestsToTheOperatorsBlockedSites) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the private hosts file (run as root)";
+    testing_support::WriteText(dir_ / "extra-hosts", "127.0.0.1 ads.blocked.test\n");
+    std::filesystem::create_directories(DataDir());
+    testing_support::WriteText(DataDir() + "/settings.json", R"({"blocked_sites":["blocked.test"]})");
+    auto browser = Start({"http://127.0.0.1:" + std::to_string(sitePort_) + "/with-blocked.html"});
+    ASSERT_TRUE(e2e::WaitFor([&] { return Marked("allowed"); }, 20s)) << LogText();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(Marked("blocked"));
 }
 
 }  // namespace

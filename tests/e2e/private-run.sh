@@ -15,6 +15,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 mkdir -p "$scratch/machine-data" "$scratch/varlib-upper" "$scratch/varlib-work"
 printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n127.0.0.1 ipapi.co\n' >"$scratch/hosts"
+# A test that needs host names of its own lists them in extra-hosts.
+if [ -f "$scratch/extra-hosts" ]; then cat "$scratch/extra-hosts" >>"$scratch/hosts"; fi
 : >"$scratch/resolv.conf"
 exec unshare -m --propagation private sh -c '
   set -e

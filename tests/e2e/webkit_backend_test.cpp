@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
+#include "tests/e2e/glib_wait.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,11 +48,7 @@ class WebkitBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         x_ = new e2e::XServer;
-        ::setenv("DISPLAY", x_->display().c_str(), 1);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        ::setenv("GTK_A11Y", "none", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
+        e2e::UseForEngine(*x_);
         desktop_ = os::gtk::CreateDesktop().release();
     }
     static void TearDownTestSuite() {
@@ -82,17 +79,7 @@ protected:
     }
 
     bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-        os::UiLoop& loop = desktop_->Loop();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        bool met = condition();
-        if (met) return true;
-        loop.StartTimer(1, 20, true, [&] {
-            met = condition();
-            if (met || std::chrono::steady_clock::now() >= deadline) loop.Quit();
-        });
-        loop.Run();
-        loop.KillTimer(1);
-        return met;
+        return e2e::RunGlibUntil(condition, limit);
     }
 
     engine::View* MakeView(engine::ViewOptions options, Recorder* recorder) {

@@ -45,6 +45,14 @@ XServer::~XServer() {
     }
 }
 
+void UseForEngine(const XServer& server) {
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    ::setenv("GSK_RENDERER", "cairo", 1);
+    ::setenv("GTK_A11Y", "none", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+}
+
 bool Screenshot::Has(int x, int y, unsigned hex, int tolerance) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
     const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];

@@ -26,6 +26,10 @@ private:
     std::string display_;
 };
 
+// Points this process's GTK and WebKit at the server, with the settings under which the
+// engine renders quickly and quietly there.
+void UseForEngine(const XServer& server);
+
 struct Screenshot {
     int width = 0;
     int height = 0;
