@@ -18,10 +18,12 @@ public:
         : request_(request), uri_(std::move(uri)) {}
 
     const std::string& Uri() const override { return uri_; }
+    // The engine does not say what an internal request loads.
+    ResourceContext Context() const override { return ResourceContext::Other; }
+    // Internal requests never reach a network, so there is nothing to carry a header.
+    void SetRequestHeader(const std::string&, const std::string&) override {}
 
-    void Respond(int status, const std::string& reason,
-                 const std::vector<std::pair<std::string, std::string>>& headers,
-                 std::string body) override {
+    void Respond(int status, const std::string& reason, const Headers& headers, std::string body) override {
         if (responded_) return;
         responded_ = true;
         GBytes* bytes = g_bytes_new(body.data(), body.size());
@@ -73,7 +75,6 @@ WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session,
         webkit_user_script_unref(script);
     }
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, options.devTools);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
                                          "user-content-manager", contentManager_, "settings", settings, nullptr));
     g_object_unref(settings);
@@ -85,7 +86,7 @@ WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session,
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-        static_cast<WebkitView*>(self)->delegate_->SourceChanged();
+        static_cast<WebkitView*>(self)->delegate_->SourceChanged({});
     }), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         static_cast<WebkitView*>(self)->delegate_->DocumentTitleChanged();
@@ -94,11 +95,11 @@ WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session,
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                          static_cast<WebkitView*>(self)->delegate_->ProcessFailed(
                              reason == WEBKIT_WEB_PROCESS_CRASHED ? ProcessFailedKind::RenderProcessExited
-                                                                  : ProcessFailedKind::Other);
+                                                                  : ProcessFailedKind::Unknown);
                      }), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                                           gpointer self) -> gboolean {
-        return !static_cast<WebkitView*>(self)->options_.contextMenus;
+        return !static_cast<WebkitView*>(self)->options_settings_.defaultContextMenus;
     }), this);
     os::gtk::CanvasAdd(canvas_, GTK_WIDGET(view_));
 }
@@ -125,8 +126,24 @@ void WebkitView::Close() {
     canvas_ = nullptr;
 }
 
-void WebkitView::Navigate(const std::string& uri) {
-    if (canvas_) webkit_web_view_load_uri(view_, ToEngineUri(uri).c_str());
+Result WebkitView::Navigate(const std::string& uri) {
+    if (!canvas_) return kAborted;
+    webkit_web_view_load_uri(view_, ToEngineUri(uri).c_str());
+    return kOk;
+}
+
+Result WebkitView::NavigateWithHeaders(const std::string&, const Headers&) { return kNoInterface; }
+void WebkitView::GoBack() { webkit_web_view_go_back(view_); }
+void WebkitView::GoForward() { webkit_web_view_go_forward(view_); }
+void WebkitView::Reload() { webkit_web_view_reload(view_); }
+void WebkitView::Stop() { webkit_web_view_stop_loading(view_); }
+bool WebkitView::CanGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool WebkitView::CanGoForward() const { return webkit_web_view_can_go_forward(view_); }
+
+void WebkitView::ApplySettings(const ViewSettings& s) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, s.devTools);
+    options_settings_ = s;
 }
 
 std::string WebkitView::Source() const {
@@ -172,7 +189,10 @@ void WebkitView::ExecuteScript(const std::string& script, std::function<void(Res
         pending);
 }
 
-void WebkitView::AddWebResourceRequestedFilter(const std::string& uriPrefix) { filters_.push_back(uriPrefix); }
+Result WebkitView::AddWebResourceRequestedFilter(const RequestFilter& filter) {
+    filters_.push_back(filter);
+    return kOk;
+}
 
 void WebkitView::SetBounds(const os::Rect& bounds) {
     if (canvas_) os::gtk::CanvasPlace(canvas_, GTK_WIDGET(view_), bounds);
@@ -186,16 +206,15 @@ void WebkitView::Focus() {
     if (canvas_) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void WebkitView::SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) {
+Result WebkitView::SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) {
     GdkRGBA colour{red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
     webkit_web_view_set_background_color(view_, &colour);
+    return kOk;
 }
 
 void WebkitView::HandleSchemeRequest(WebKitURISchemeRequest* request) {
     std::string uri = FromEngineUri(webkit_uri_scheme_request_get_uri(request));
-    bool covered = false;
-    for (const std::string& prefix : filters_) covered = covered || uri.compare(0, prefix.size(), prefix) == 0;
-    if (!covered) {
+    if (!FiltersCover(filters_, uri, ResourceContext::Other)) {
         RespondNotFound(request, uri);
         return;
     }
@@ -253,19 +272,21 @@ gboolean WebkitView::OnDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision
 void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
-    if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) self->delegate_->NavigationCompleted(true);
+    if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) self->delegate_->NavigationCompleted({true, 0});
 }
 
 gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
     self->loadFailed_ = true;
-    self->delegate_->NavigationCompleted(false);
+    self->delegate_->NavigationCompleted({false, 0});
     return FALSE;
 }
 
 GtkWidget* WebkitView::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
-    NewWindowRequestedArgs args;
+    struct Args : NewWindowRequestedArgs {
+        std::shared_ptr<NewWindowDeferral> GetDeferral() override { return nullptr; }
+    } args;
     args.uri = FromEngineUri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     args.isUserInitiated = webkit_navigation_action_is_user_gesture(action);
     self->delegate_->NewWindowRequested(args);
