@@ -139,7 +139,7 @@ void BrowserWindow::CreateEnvironment() {
     // Loopback goes through the proxy too: no traffic escapes the limit.
     if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))
         options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
-    options.userDataFolder = app::LocalDir() + "/WebView2";
+    options.userDataFolder = app::EngineDataDir();
     // The engine locale of the default UI language until language detection arrives.
     options.language = "ar-EG";
     engine::Result result = engine_.CreateEnvironment(

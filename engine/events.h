@@ -31,6 +31,14 @@ struct SourceChangedArgs {
     bool isNewDocument = true;
 };
 
+// Error codes of failed navigations; the numbers are the engine's own.
+inline constexpr int32_t kWebErrorUnknown = 0;
+inline constexpr int32_t kWebErrorCertificateIsInvalid = 5;
+inline constexpr int32_t kWebErrorConnectionReset = 10;
+inline constexpr int32_t kWebErrorCannotConnect = 12;
+inline constexpr int32_t kWebErrorHostNameNotResolved = 13;
+inline constexpr int32_t kWebErrorOperationCanceled = 14;
+
 struct NavigationCompletedArgs {
     bool isSuccess = false;
     // Zero on success; otherwise the engine's error code (cancelled navigations included).

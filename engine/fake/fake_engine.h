@@ -26,9 +26,6 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-// The error a cancelled navigation completes with, as the engine reports it.
-inline constexpr int32_t kWebErrorOperationCanceled = 14;
-
 class FakeView;
 
 class FakeNewWindowDeferral : public NewWindowDeferral {
