@@ -188,7 +188,9 @@ void WebkitView::Connect() {
         static_cast<WebkitView*>(self)->delegate_->IsDocumentPlayingAudioChanged();
     }), this);
     g_signal_connect(view_, "notify::favicon", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-        static_cast<WebkitView*>(self)->delegate_->FaviconChanged();
+        auto* view = static_cast<WebkitView*>(self);
+        view->faviconUri_ = view->LookUpFaviconUri();
+        view->delegate_->FaviconChanged();
     }), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject* object, GParamSpec*,
                                                                                gpointer self) {
@@ -370,7 +372,8 @@ bool WebkitView::CanGoForward() const { return webkit_web_view_can_go_forward(vi
 
 std::optional<bool> WebkitView::IsDocumentPlayingAudio() const { return webkit_web_view_is_playing_audio(view_); }
 
-std::string WebkitView::FaviconUri() const {
+std::string WebkitView::LookUpFaviconUri() const {
+    if (!webkit_web_view_get_favicon(view_)) return {};
     const char* page = webkit_web_view_get_uri(view_);
     WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session_);
     WebKitFaviconDatabase* icons = manager ? webkit_website_data_manager_get_favicon_database(manager) : nullptr;
@@ -594,10 +597,21 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             self->loadFailed_ = false;
             self->stopRequested_ = false;
             break;
-        case WEBKIT_LOAD_COMMITTED:
+        case WEBKIT_LOAD_COMMITTED: {
             self->committed_ = true;
+            std::weak_ptr<int> alive = self->alive_;
+            // A page restored from the back/forward cache has no response stage; the host
+            // still sees it start, and a verdict against it leads elsewhere.
+            if (!self->responseSeen_) {
+                self->responseSeen_ = true;
+                NavigationStartingArgs args = self->ArgsFor(self->Source(), nullptr);
+                self->delegate_->NavigationStarting(args);
+                if (alive.expired()) return;
+                if (args.cancel) webkit_web_view_stop_loading(self->view_);
+            }
             self->RaiseSourceChangedIfMoved(true);
             break;
+        }
         case WEBKIT_LOAD_FINISHED:
             self->loadActive_ = false;
             if (!self->loadFailed_) self->delegate_->NavigationCompleted(NavigationCompletedArgs{true, 0});

@@ -43,7 +43,9 @@ public:
     bool CanGoForward() const override;
     bool ContainsFullScreenElement() const override { return fullScreen_; }
     std::optional<bool> IsDocumentPlayingAudio() const override;
-    std::string FaviconUri() const override;
+    // The icon's address as it was when the page's icon last changed (the database is
+    // keyed by page address, which a page may change without a new icon).
+    std::string FaviconUri() const override { return faviconUri_; }
 
     void ExecuteScript(const std::string& script, std::function<void(Result, std::string)> done) override;
     void AddScriptToExecuteOnDocumentCreated(const std::string& script,
@@ -79,6 +81,7 @@ private:
     void NoteHostNavigation(const char* engineUri);
     void RaiseSourceChangedIfMoved(bool isNewDocument);
     bool Closed() const { return !canvas_; }
+    std::string LookUpFaviconUri() const;
 
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
@@ -105,6 +108,7 @@ private:
     std::multiset<std::string> hostNavigations_;
     std::set<guint> pressedKeys_;
     std::string reportedSource_;
+    std::string faviconUri_;
     bool loadActive_ = false;
     bool committed_ = false;
     bool responseSeen_ = false;
