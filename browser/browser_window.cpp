@@ -131,7 +131,8 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
         });
     });
     CreateEnvironment();
-    return true;
+    // An engine refused at once has already destroyed the window: there is nothing to run.
+    return !closing_;
 }
 
 void BrowserWindow::CreateEnvironment() {

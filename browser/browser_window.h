@@ -53,8 +53,8 @@ public:
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
 
-    // False only when the window cannot be made. The proxy, not owned, may be null and
-    // must outlive the window.
+    // False when the window cannot be made, or is already gone because the engine was
+    // refused at once. The proxy, not owned, may be null and must outlive the window.
     bool Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy);
 
     // A command line forwarded by a second start.

@@ -223,7 +223,7 @@ TEST_F(BrowserWindowTest, ForwardedEndSessionStopsBeforeLaterArguments) {
 
 TEST_F(BrowserWindowTest, MissingEngineIsLoggedAndEndsTheWindow) {
     engine_.failCall = static_cast<engine::Result>(0x80070002);
-    ASSERT_TRUE(window_->Create({}, false, nullptr));
+    EXPECT_FALSE(window_->Create({}, false, nullptr));
     EXPECT_TRUE(desktop_.lastWindow->destroyed);
     EXPECT_TRUE(desktop_.loop.quitCalled);
     EXPECT_NE(LogText().find("CreateCoreWebView2EnvironmentWithOptions: -2147024894\r\n"), std::string::npos);
