@@ -67,15 +67,16 @@ void FakeNewWindowDeferral::Complete(View* view) {
 }
 
 Result FakeProfile::ClearBrowsingData(BrowsingDataKinds kinds, std::function<void(Result)> done) {
-    if (failCall != kOk) return failCall;
-    clears.push_back(Clear{false, kinds});
-    pending_.push_back(std::move(done));
-    return kOk;
+    return Start(Clear{false, kinds}, std::move(done));
 }
 
 Result FakeProfile::ClearBrowsingDataAll(std::function<void(Result)> done) {
+    return Start(Clear{true, 0}, std::move(done));
+}
+
+Result FakeProfile::Start(Clear clear, std::function<void(Result)> done) {
     if (failCall != kOk) return failCall;
-    clears.push_back(Clear{true, 0});
+    clears.push_back(clear);
     pending_.push_back(std::move(done));
     return kOk;
 }

@@ -61,6 +61,7 @@ public:
     Result failCall = kOk;  // a failing return: the call fails at once
 
 private:
+    Result Start(Clear clear, std::function<void(Result)> done);
     std::deque<std::function<void(Result)>> pending_;
 };
 
