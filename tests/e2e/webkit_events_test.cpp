@@ -396,13 +396,23 @@ TEST_F(WebkitBackendTest, RedirectsHostNavigationsAndPageNavigationsCarryTheirFl
     EXPECT_EQ(recorder.starting.back().kind, engine::NavigationKind::NewDocument);
     ASSERT_TRUE(RunUntil([&] { return recorder.starting.back().uri == Url("/target?auto"); }));
     EXPECT_FALSE(recorder.starting.back().isUserInitiated);
-    ASSERT_TRUE(RunUntil([&] { return view->CanGoBack(); }));
+    ASSERT_TRUE(RunUntil([&] {
+        return view->Source() == Url("/target?auto") && recorder.completed.back().isSuccess && view->CanGoBack();
+    }));
 
+    // Back to /auto, whose page may navigate on by itself again when it is not restored
+    // from the cache: look for its start among those that follow.
+    const size_t startedBefore = recorder.starting.size();
     const size_t completedBefore = recorder.completed.size();
     view->GoBack();
-    ASSERT_TRUE(RunUntil([&] { return recorder.starting.back().uri == Url("/auto"); }));
-    EXPECT_EQ(recorder.starting.back().kind, engine::NavigationKind::BackOrForward);
-    EXPECT_TRUE(recorder.starting.back().isUserInitiated);
+    auto back = [&]() -> const engine::NavigationStartingArgs* {
+        for (size_t i = startedBefore; i < recorder.starting.size(); ++i)
+            if (recorder.starting[i].uri == Url("/auto")) return &recorder.starting[i];
+        return nullptr;
+    };
+    ASSERT_TRUE(RunUntil([&] { return back() != nullptr; }));
+    EXPECT_EQ(back()->kind, engine::NavigationKind::BackOrForward);
+    EXPECT_TRUE(back()->isUserInitiated);
     ASSERT_TRUE(RunUntil([&] { return recorder.completed.size() > completedBefore; }));
     view->Reload();
     const size_t before = recorder.starting.size();
@@ -500,7 +510,7 @@ TEST_F(WebkitBackendTest, PageStateChangesReachTheDelegate) {
     recorder.permissionAnswer = engine::PermissionState::Deny;
     engine::View* view = MakeView({}, &recorder);
     ASSERT_TRUE(LoadAndWait(view, recorder, Url("/state")));
-    EXPECT_EQ(view->DocumentTitle(), "One");
+    ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "One"; }));
     EXPECT_GE(recorder.titleChanges, 1);
     EXPECT_GE(recorder.historyChanges, 1);
     ASSERT_FALSE(recorder.sourceChanges.empty());

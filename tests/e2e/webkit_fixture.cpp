@@ -1,5 +1,6 @@
 #include "tests/e2e/webkit_fixture.h"
 
+#include <glib.h>
 #include <stdlib.h>
 
 #include "engine/webkit/webkit_backend.h"
@@ -100,16 +101,14 @@ std::unique_ptr<engine::Environment> WebkitBackendTest::MakeEnvironment(const st
 }
 
 bool WebkitBackendTest::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    os::UiLoop& loop = desktop_->Loop();
+    // The UI loop runs once per process (a quit is final), so the test turns the GLib
+    // context itself, woken every 20 ms to look at the condition.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool met = condition();
     if (met) return true;
-    loop.StartTimer(1, 20, true, [&] {
-        met = condition();
-        if (met || std::chrono::steady_clock::now() >= deadline) loop.Quit();
-    });
-    loop.Run();
-    loop.KillTimer(1);
+    const guint wake = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(wake);
     return met;
 }
 
