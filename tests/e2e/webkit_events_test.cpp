@@ -495,8 +495,9 @@ TEST_F(WebkitBackendTest, AcceleratorKeysReachTheDelegateAndHandledOnesNeverReac
 
 TEST_F(WebkitBackendTest, PageStateChangesReachTheDelegate) {
     server().Get("/state", [](const httplib::Request&, httplib::Response& res) {
-        Html(res, "<title>One</title><link rel='icon' href='/icon.png'><body>state</body>");
+        Html(res, "<title>One</title><link rel='icon' href='/icon.png'><body>state<iframe src='/frame'></iframe></body>");
     });
+    server().Get("/frame", [](const httplib::Request&, httplib::Response& res) { Html(res, "frame"); });
     server().Get("/icon.png", [](const httplib::Request&, httplib::Response& res) {
         static const unsigned char png[] = {
             0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -511,6 +512,9 @@ TEST_F(WebkitBackendTest, PageStateChangesReachTheDelegate) {
     engine::View* view = MakeView({}, &recorder);
     ASSERT_TRUE(LoadAndWait(view, recorder, Url("/state")));
     ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "One"; }));
+    ASSERT_TRUE(RunUntil([&] { return !recorder.frameStarting.empty(); }));
+    EXPECT_EQ(recorder.frameStarting[0].uri, Url("/frame"));
+    EXPECT_EQ(recorder.starting.size(), 1u);
     EXPECT_GE(recorder.titleChanges, 1);
     EXPECT_GE(recorder.historyChanges, 1);
     ASSERT_FALSE(recorder.sourceChanges.empty());
@@ -535,6 +539,11 @@ TEST_F(WebkitBackendTest, PageStateChangesReachTheDelegate) {
     EXPECT_GE(recorder.fullScreenChanges, 1);
     Eval(view, "document.exitFullscreen().catch(() => {}); 1");
     ASSERT_TRUE(RunUntil([&] { return !view->ContainsFullScreenElement(); }));
+
+    Eval(view, "window.__audio = new AudioContext(); const o = window.__audio.createOscillator();"
+               "o.connect(window.__audio.destination); o.start(); 1");
+    ASSERT_TRUE(RunUntil([&] { return recorder.audioChanges > 0; }));
+    EXPECT_EQ(view->IsDocumentPlayingAudio(), std::optional<bool>(true));
 
     // A page may close its window only while its history holds one entry.
     Recorder fresh;
