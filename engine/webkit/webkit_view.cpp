@@ -591,6 +591,9 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto* self = static_cast<WebkitView*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            // WebKit's own error page for the load that just failed: not a navigation.
+            self->errorPageLoad_ = self->errorPageNext_;
+            self->errorPageNext_ = false;
             self->loadActive_ = true;
             self->committed_ = false;
             self->responseSeen_ = false;
@@ -602,7 +605,7 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             std::weak_ptr<int> alive = self->alive_;
             // A page restored from the back/forward cache has no response stage; the host
             // still sees it start, and a verdict against it leads elsewhere.
-            if (!self->responseSeen_) {
+            if (!self->responseSeen_ && !self->errorPageLoad_) {
                 self->responseSeen_ = true;
                 NavigationStartingArgs args = self->ArgsFor(self->Source(), nullptr);
                 self->delegate_->NavigationStarting(args);
@@ -614,7 +617,9 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         }
         case WEBKIT_LOAD_FINISHED:
             self->loadActive_ = false;
-            if (!self->loadFailed_) self->delegate_->NavigationCompleted(NavigationCompletedArgs{true, 0});
+            if (!self->loadFailed_ && !self->errorPageLoad_)
+                self->delegate_->NavigationCompleted(NavigationCompletedArgs{true, 0});
+            self->errorPageLoad_ = false;
             break;
         default: break;
     }
@@ -638,6 +643,7 @@ gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* f
             quiet = true;
         }
     }
+    self->errorPageNext_ = !quiet;
     self->delegate_->NavigationCompleted(NavigationCompletedArgs{false, code});
     return quiet;
 }

@@ -114,6 +114,8 @@ private:
     bool responseSeen_ = false;
     bool loadFailed_ = false;
     bool stopRequested_ = false;
+    bool errorPageNext_ = false;
+    bool errorPageLoad_ = false;
     bool fullScreen_ = false;
     // Deferred work of this view holds it weakly; it goes at Close.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -452,6 +452,18 @@ TEST_F(WebkitBackendTest, MainDocumentRefusedBeforeAnyResponseSurfacesAsACancell
     EXPECT_TRUE(recorder.starting[0].isUserInitiated);
     EXPECT_FALSE(recorder.completed[0].isSuccess);
     EXPECT_EQ(recorder.completed[0].webErrorStatus, engine::kWebErrorOperationCanceled);
+
+    // Let through, it fails as a connection would, and the engine's error page that
+    // follows is no navigation of its own.
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/let-through";
+    view->Navigate(refused);
+    ASSERT_TRUE(RunUntil([&] { return recorder.completed.size() == 2; }));
+    RunFor(1s);
+    ASSERT_EQ(recorder.starting.size(), 2u);
+    EXPECT_EQ(recorder.starting[1].uri, refused);
+    ASSERT_EQ(recorder.completed.size(), 2u);
+    EXPECT_FALSE(recorder.completed[1].isSuccess);
+    EXPECT_EQ(recorder.completed[1].webErrorStatus, engine::kWebErrorCannotConnect);
 }
 
 TEST_F(WebkitBackendTest, AcceleratorKeysReachTheDelegateAndHandledOnesNeverReachThePage) {
