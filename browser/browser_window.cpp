@@ -123,10 +123,12 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     window_->SetBackgroundColor(colour.red, colour.green, colour.blue);
     window_->ShowMaximized(RestoreRect(desktop_.WorkArea()));
     // Kiosk mode and the idle-check timer join here with the customer session.
-    os::UiLoop& loop = desktop_.Loop();
+    // The sync thread may be inside this callback while the window unsubscribes: it holds
+    // the poster, never the loop.
+    std::shared_ptr<os::TaskPoster> poster = desktop_.Loop().Poster();
     std::weak_ptr<int> alive = alive_;
-    cloud::StartSync([&loop, alive, this] {
-        loop.PostTask([alive, this] {
+    cloud::StartSync([poster, alive, this] {
+        poster->PostTask([alive, this] {
             if (alive.lock()) OnCloudUpdate(cloud::Snapshot());
         });
     });
@@ -138,7 +140,7 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
 void BrowserWindow::CreateEnvironment() {
     engine::EnvironmentOptions options;
     // Loopback goes through the proxy too: no traffic escapes the limit.
-    if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))
+    if (proxy_ && proxy_->port() != 0 && settings::Read(settings_, settings::kSpeedLimitEnabled))
         options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
     options.userDataFolder = app::EngineDataDir();
     // The engine locale of the default UI language until language detection arrives.

@@ -7,6 +7,8 @@
 
 #include "app/files.h"
 #include "app/folders.h"
+#include "pages/language.h"
+#include "pages/location.h"
 #include "policy/address_bar.h"
 #include "policy/navigation_filter.h"
 #include "settings/defaults.h"
@@ -21,7 +23,7 @@ using nlohmann::json;
 const char* const kHelp = R"(usage: vandrel-ctl [--data-dir DIR] COMMAND ...
 
 Manage a Vandrel Browser installation from a shell. A running browser picks up changes
-at its next start.
+at its next start, and keeps them when it saves settings of its own meanwhile.
 
 commands:
   check-url URL [--frame]    print the content policy's verdict on a URL as JSON
@@ -145,15 +147,6 @@ const char* VerdictName(policy::Verdict verdict) {
     return "allow";
 }
 
-std::string InterfaceLanguage(const json& document) {
-    static const char* const kCodes[] = {"ar", "en", "ru", "es", "fr", "kk", "uz", "tr"};
-    auto it = document.find("ui_language");
-    if (it != document.end() && it->is_string())
-        for (const char* code : kCodes)
-            if (*it == code) return code;
-    return "ar";
-}
-
 int CheckUrlCommand(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.words.size() != 2) return Usage(err, "check-url needs one URL");
     std::optional<json> document = PolicySettings(options, err);
@@ -170,8 +163,11 @@ int AddressBarCommand(const Options& options, std::ostream& out, std::ostream& e
     if (options.words.size() != 2) return Usage(err, "address-bar needs the typed text");
     std::optional<json> document = PolicySettings(options, err);
     if (!document) return kFailure;
-    // A tool has no looked-up country; the search then carries none.
-    out << policy::AddressBarUrl(options.words[1], *document, InterfaceLanguage(*document), "") << "\n";
+    // The browser's own language rule, and the country it searches with until its lookup
+    // answers: a tool does not look its location up.
+    out << policy::AddressBarUrl(options.words[1], *document, pages::UiLanguage(*document),
+                                 pages::Location().countryLower)
+        << "\n";
     return kSuccess;
 }
 

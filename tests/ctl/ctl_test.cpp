@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/encoding.h"
+#include "settings/settings_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace ctl {
@@ -102,6 +103,16 @@ TEST_F(CtlTest, PasswordSetFollowsThePanelsRuleAndCheckTellsRightFromWrong) {
     EXPECT_EQ(File()["admin_password_hash"].get<std::string>().size(), 64u);
 }
 
+TEST_F(CtlTest, PasswordSetWhileTheBrowserRunsSurvivesTheBrowsersNextSave) {
+    settings::SettingsStore browser(settings::StoreSources::ForDataDir(dir_.path()));
+    browser.Load();
+    ASSERT_EQ(Ctl({"password", "set"}, "counter-7\n").code, kSuccess);
+    ASSERT_TRUE(browser.Update([](json& d) { d["default_browser_dismissed"] = true; }));
+    EXPECT_EQ(Ctl({"password", "check"}, "counter-7\n").code, kSuccess);
+    EXPECT_EQ(Ctl({"password", "check"}, "guard7305\n").code, kFailure);
+    EXPECT_EQ(File()["default_browser_dismissed"], true);
+}
+
 TEST_F(CtlTest, UnwritableDataFolderIsAFailureNotASuccess) {
     WriteText(dir_ / "blocker", "a file where the folder should be");
     std::istringstream in("new-password\n");
@@ -138,6 +149,16 @@ TEST_F(CtlTest, AddressBarOpensUrlsAndSearchesText) {
     std::string search = Ctl({"address-bar", "best games"}).out;
     EXPECT_EQ(search.rfind("https://www.google.com/search?", 0), 0u) << search;
     EXPECT_EQ(Ctl({"address-bar"}).code, kUsage);
+}
+
+TEST_F(CtlTest, AddressBarSearchesWithTheCountryAndLanguageTheBrowserStartsWith) {
+    std::string search = Ctl({"address-bar", "best games"}).out;
+    EXPECT_NE(search.find("&gl=eg"), std::string::npos) << search;
+    EXPECT_NE(search.find("&hl=ar"), std::string::npos) << search;
+    ASSERT_EQ(Ctl({"settings", "set", "ui_language", "\"tr\""}).code, kSuccess);
+    search = Ctl({"address-bar", "best games"}).out;
+    EXPECT_NE(search.find("&gl=eg"), std::string::npos) << search;
+    EXPECT_NE(search.find("&hl=tr"), std::string::npos) << search;
 }
 
 TEST_F(CtlTest, SignedUpdateVerifiesWithItsPublicKeyAndNotTheBuiltInOne) {
