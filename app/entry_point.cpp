@@ -42,7 +42,7 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
         proxy.SetRate(settings::Read(settings, settings::kSpeedLimitKbps));
     registration::RegisterBrowser();
 
-    WaitForEngineLock(engine::LockFilePath(LocalDir() + "/WebView2"),
+    WaitForEngineLock(engine::LockFilePath(EngineDataDir()),
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
 
     std::unique_ptr<os::Desktop> desktop = platform.makeDesktop();

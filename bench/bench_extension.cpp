@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/request_filter.h"
+#include "engine/request_decision.h"
 #include "engine/rules_file.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
@@ -161,9 +161,9 @@ Memory WebProcessMemory() {
 
 class Delegate : public engine::ViewDelegate {
 public:
-    void NavigationCompleted(bool success) override {
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override {
         finished = Clock::now();
-        ok = success;
+        ok = args.isSuccess;
         done = true;
     }
     bool done = false;

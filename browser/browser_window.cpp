@@ -61,6 +61,10 @@ std::string InternalPageUrl(const std::string& page) { return std::string(policy
 
 namespace {
 
+engine::RequestFilter InternalFilter() {
+    return engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All};
+}
+
 void ServeInternalResource(engine::WebResourceRequest& request, pages::ViewKind view) {
     pages::InternalResource resource = pages::FindInternalResource(request.Uri(), view);
     if (resource.found)
@@ -138,7 +142,7 @@ void BrowserWindow::CreateEnvironment() {
     // Loopback goes through the proxy too: no traffic escapes the limit.
     if (proxy_ && proxy_->port() != 0 && settings::Read(settings_, settings::kSpeedLimitEnabled))
         options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
-    options.userDataFolder = app::LocalDir() + "/WebView2";
+    options.userDataFolder = app::EngineDataDir();
     // The engine locale of the default UI language until language detection arrives.
     options.language = "ar-EG";
     engine::Result result = engine_.CreateEnvironment(
@@ -170,9 +174,19 @@ void BrowserWindow::CreateChrome() {
                                      return;
                                  }
                                  chromeView_ = std::move(view);
+                                 engine::ViewSettings viewSettings;
+                                 viewSettings.statusBar = false;
+                                 viewSettings.devTools = false;
+                                 viewSettings.defaultContextMenus = false;
+                                 viewSettings.zoomControl = false;
+                                 viewSettings.browserAcceleratorKeys = false;
+                                 viewSettings.passwordAutosave = false;
+                                 viewSettings.generalAutofill = false;
+                                 viewSettings.nonClientRegionSupport = true;
+                                 chromeView_->ApplySettings(viewSettings);
                                  const Rgb colour = TitlebarColour(settings_);
                                  chromeView_->SetBackgroundColor(colour.red, colour.green, colour.blue);
-                                 chromeView_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
+                                 (void)chromeView_->AddWebResourceRequestedFilter(InternalFilter());
                                  chromeView_->Navigate(InternalPageUrl("chrome.html"));
                                  Layout();
                                  // Forgetting the previous customer's accounts comes first here
@@ -206,7 +220,12 @@ void BrowserWindow::OpenTab(const std::string& url) {
                              [this](engine::Result code, std::unique_ptr<engine::View> view) {
                                  if (code != engine::kOk || !view) return;
                                  tabView_ = std::move(view);
-                                 tabView_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
+                                 engine::ViewSettings viewSettings;
+                                 viewSettings.devTools = false;
+                                 viewSettings.passwordAutosave = false;
+                                 viewSettings.generalAutofill = false;
+                                 tabView_->ApplySettings(viewSettings);
+                                 (void)tabView_->AddWebResourceRequestedFilter(InternalFilter());
                                  tabView_->SetRequestRules(settings_);
                                  Layout();
                                  tabView_->Navigate(pendingTabUrl_);

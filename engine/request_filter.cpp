@@ -1,25 +1,36 @@
 #include "engine/request_filter.h"
 
-#include "engine/internal_scheme.h"
-#include "policy/safe_search.h"
-#include "policy/url.h"
-
 namespace engine {
-namespace {
 
-bool StaysInside(std::string_view scheme) {
-    return scheme == kInternalScheme || scheme == "data" || scheme == "blob" || scheme == "about";
+bool PatternMatches(std::string_view pattern, std::string_view uri) {
+    // Greedy match with one backtrack point: the last "*" seen absorbs one more character
+    // at each retry, so the time stays proportional to pattern × URI at worst.
+    size_t p = 0, u = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (u < uri.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = u;
+        } else if (p < pattern.size() && pattern[p] == uri[u]) {
+            ++p;
+            ++u;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            u = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
 }
 
-}  // namespace
-
-RequestVerdict DecideRequest(std::string_view uri, const policy::PolicyImage* rules, bool looksLikeMedia) {
-    const policy::ParsedUrl url = policy::ParseUrl(uri);
-    if (url.valid && StaysInside(url.scheme)) return {};
-    if (!rules || !url.valid) return {.refuse = true};
-    if (rules->IsBlockedSite(url.host)) return {.refuse = true};
-    if (rules->blockVideoPlayback() && (looksLikeMedia || policy::IsVideoFileUrl(uri))) return {.refuse = true};
-    return {.restrictYouTube = rules->safeSearch() && policy::IsYouTubeHost(url.host)};
+bool FiltersCover(const std::vector<RequestFilter>& filters, std::string_view uri, ResourceContext context) {
+    for (const RequestFilter& filter : filters) {
+        if (filter.context != ResourceContext::All && filter.context != context) continue;
+        if (PatternMatches(filter.pattern, uri)) return true;
+    }
+    return false;
 }
 
 }  // namespace engine

@@ -1,22 +1,26 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "policy/policy_image.h"
+#include "engine/types.h"
 
 namespace engine {
 
-struct RequestVerdict {
-    bool refuse = false;
-    // Set "YouTube-Restrict: Strict", replacing what the page sent.
-    bool restrictYouTube = false;
+// A view's wish to see requests: a URI pattern where "*" stands for any run of
+// characters (every other character matches itself) and the resource context it covers.
+struct RequestFilter {
+    std::string pattern;
+    ResourceContext context = ResourceContext::All;
+    bool operator==(const RequestFilter&) const = default;
 };
 
-// The web process's decision on one outgoing request. Without rules (none received yet,
-// or the rules could not be trusted) every outside request is refused; internal pages,
-// data: and blob: never leave the process and always pass. `looksLikeMedia` is the
-// engine's own sign of a media element's request.
-[[nodiscard]] RequestVerdict DecideRequest(std::string_view uri, const policy::PolicyImage* rules,
-                                           bool looksLikeMedia);
+// True when the whole URI matches the pattern.
+bool PatternMatches(std::string_view pattern, std::string_view uri);
+
+// True when some filter matches the URI and covers the context (context All covers every
+// resource; a request of unknown context is covered only by All).
+bool FiltersCover(const std::vector<RequestFilter>& filters, std::string_view uri, ResourceContext context);
 
 }  // namespace engine

@@ -93,6 +93,7 @@ protected:
         ASSERT_TRUE(engine_.CompleteEnvironment());
         ASSERT_TRUE(engine_.lastEnvironment->CompleteView());  // chrome
         ASSERT_TRUE(engine_.lastEnvironment->CompleteView());  // tab
+        engine_.RunPending();                                  // their first pages load
     }
     // Left loaded from the temporary folder until the test ends, then unloaded.
     void UseSettingsStoreInTheTempDir() {
@@ -192,10 +193,9 @@ TEST_F(BrowserWindowTest, ChromeViewStaysOnItsPageAndOpensNoWindows) {
     EXPECT_TRUE(Chrome().RaiseNavigationStarting("https://example.com/"));
     EXPECT_TRUE(Chrome().RaiseNavigationStarting("https://vandrel.invalid/chrome.html?x"));
     EXPECT_FALSE(Chrome().RaiseNavigationStarting("https://vandrel.invalid/chrome.html"));
-    engine::NewWindowRequestedArgs popup;
-    popup.uri = "https://example.com/";
-    Chrome().delegate->NewWindowRequested(popup);
+    engine::fake::FakeView::NewWindowOutcome popup = Chrome().RaiseNewWindowRequested("https://example.com/", true);
     EXPECT_TRUE(popup.handled);
+    EXPECT_EQ(popup.deferral, nullptr);
 }
 
 TEST_F(BrowserWindowTest, ReadyFromTheChromePageIsAnsweredAndOtherSendersAreIgnored) {

@@ -50,7 +50,9 @@ PageHarness::PageHarness() : x_(std::make_unique<XServer>()) {
     RunUntil([this] { return view_ != nullptr; });
     if (!view_) return;
     view_->SetBounds(os::Rect{0, 0, 1280, 800});
-    view_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
+    // Without rules the web process refuses every outside request; these rules block nothing.
+    view_->SetRequestRules(nlohmann::json::object());
+    (void)view_->AddWebResourceRequestedFilter({std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
 }
 
 PageHarness::~PageHarness() {

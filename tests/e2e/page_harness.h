@@ -20,7 +20,7 @@ class PageServer : public engine::ViewDelegate {
 public:
     void WebResourceRequested(engine::WebResourceRequest& request) override;
     void NavigationStarting(engine::NavigationStartingArgs& args) override { starting.push_back(args.uri); }
-    void NavigationCompleted(bool) override { ++completed; }
+    void NavigationCompleted(const engine::NavigationCompletedArgs&) override { ++completed; }
 
     nlohmann::json boot = nlohmann::json::object();
     std::vector<std::string> requests, starting;

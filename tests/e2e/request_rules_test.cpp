@@ -41,7 +41,7 @@ public:
     void WebResourceRequested(engine::WebResourceRequest& request) override {
         request.Respond(200, "OK", {{"Content-Type", "text/html"}}, kInternalEchoPage);
     }
-    void NavigationCompleted(bool success) override { completed.push_back(success); }
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override { completed.push_back(args.isSuccess); }
     std::vector<bool> completed;
 };
 
@@ -165,7 +165,7 @@ protected:
                                  });
         EXPECT_TRUE(RunUntil([&] { return made != nullptr; }));
         made->SetBounds(os::Rect{0, 0, 800, 600});
-        made->AddWebResourceRequestedFilter("https://vandrel.invalid/");
+        (void)made->AddWebResourceRequestedFilter({"https://vandrel.invalid/*", engine::ResourceContext::All});
         if (settings) made->SetRequestRules(*settings);
         return made;
     }

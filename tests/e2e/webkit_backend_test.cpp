@@ -5,11 +5,7 @@
 
 #include "app/engine_lock.h"
 #include "engine/engine.h"
-#include "engine/webkit/webkit_backend.h"
-#include "os/gtk/gtk_desktop.h"
-#include "tests/e2e/glib_wait.h"
-#include "tests/e2e/x_server.h"
-#include "tests/support/temp_dir.h"
+#include "tests/e2e/webkit_fixture.h"
 
 namespace {
 
@@ -21,93 +17,23 @@ window.chrome.webview.addEventListener('message', (e) => window.chrome.webview.p
 window.chrome.webview.postMessage({cmd: 'hello', href: location.href});
 </script>)HTML";
 
-class Recorder : public engine::ViewDelegate {
+// Serves the echo page and cancels navigations that ask for it.
+class Recorder : public e2e::Recorder {
 public:
+    Recorder() {
+        onNavigationStarting = [](engine::NavigationStartingArgs& args) {
+            args.cancel = args.uri.find("cancel-me") != std::string::npos;
+        };
+    }
     void WebResourceRequested(engine::WebResourceRequest& request) override {
-        requests.push_back(request.Uri());
+        e2e::Recorder::WebResourceRequested(request);
         if (request.Uri().find("/echo.html") != std::string::npos)
             request.Respond(200, "OK", {{"Content-Type", "text/html"}}, kEchoPage);
     }
-    void WebMessageReceived(const std::string& source, const std::string& json) override {
-        sources.push_back(source);
-        messages.push_back(nlohmann::json::parse(json, nullptr, false));
-    }
-    void NavigationStarting(engine::NavigationStartingArgs& args) override {
-        starting.push_back(args.uri);
-        args.cancel = args.uri.find("cancel-me") != std::string::npos;
-    }
-    void NavigationCompleted(bool success) override { completed.push_back(success); }
-
-    std::vector<std::string> requests, sources, starting;
-    std::vector<nlohmann::json> messages;
-    std::vector<bool> completed;
+    nlohmann::json Message(size_t i) const { return nlohmann::json::parse(messages.at(i), nullptr, false); }
 };
 
-// The real engine in this process, on a private X server: the seam as the browser uses it.
-class WebkitBackendTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        x_ = new e2e::XServer;
-        e2e::UseForEngine(*x_);
-        desktop_ = os::gtk::CreateDesktop().release();
-    }
-    static void TearDownTestSuite() {
-        delete desktop_;
-        delete x_;
-    }
-
-    void SetUp() override {
-        ASSERT_NE(desktop_, nullptr);
-        window_ = desktop_->CreateTopLevel("backend test", &windowDelegate_);
-        window_->ShowMaximized(os::Rect{0, 0, 800, 600});
-        backend_ = engine::webkit::CreateBackend();
-        engine::EnvironmentOptions options;
-        options.userDataFolder = dir_ / "engine";
-        options.language = "ar-EG";
-        ASSERT_EQ(backend_->CreateEnvironment(options,
-                                              [this](engine::Result, std::unique_ptr<engine::Environment> e) {
-                                                  environment_ = std::move(e);
-                                              }),
-                  engine::kOk);
-        ASSERT_TRUE(RunUntil([&] { return environment_ != nullptr; }));
-    }
-
-    void TearDown() override {
-        views_.clear();
-        environment_.reset();
-        window_.reset();
-    }
-
-    bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-        return e2e::RunGlibUntil(condition, limit);
-    }
-
-    engine::View* MakeView(engine::ViewOptions options, Recorder* recorder) {
-        engine::View* made = nullptr;
-        environment_->CreateView(window_->Parent(), options, recorder,
-                                 [&](engine::Result code, std::unique_ptr<engine::View> view) {
-                                     EXPECT_EQ(code, engine::kOk);
-                                     made = view.get();
-                                     views_.push_back(std::move(view));
-                                 });
-        EXPECT_TRUE(RunUntil([&] { return made != nullptr; }));
-        made->SetBounds(os::Rect{0, 0, 800, 600});
-        made->AddWebResourceRequestedFilter("https://vandrel.invalid/");
-        return made;
-    }
-
-    static e2e::XServer* x_;
-    static os::Desktop* desktop_;
-    testing_support::TempDir dir_;
-    os::WindowDelegate windowDelegate_;
-    std::unique_ptr<os::Window> window_;
-    std::unique_ptr<engine::Backend> backend_;
-    std::unique_ptr<engine::Environment> environment_;
-    std::vector<std::unique_ptr<engine::View>> views_;
-};
-
-e2e::XServer* WebkitBackendTest::x_ = nullptr;
-os::Desktop* WebkitBackendTest::desktop_ = nullptr;
+using e2e::WebkitBackendTest;
 
 TEST_F(WebkitBackendTest, PageAndHostExchangeJsonMessagesUnderTheInternalOrigin) {
     Recorder recorder;
@@ -116,8 +42,8 @@ TEST_F(WebkitBackendTest, PageAndHostExchangeJsonMessagesUnderTheInternalOrigin)
     engine::View* view = MakeView(options, &recorder);
     view->Navigate("https://vandrel.invalid/echo.html?x=1");
     ASSERT_TRUE(RunUntil([&] { return !recorder.messages.empty(); }));
-    EXPECT_EQ(recorder.messages[0]["cmd"], "hello");
-    EXPECT_EQ(recorder.messages[0]["href"], "vandrel://vandrel.invalid/echo.html?x=1");
+    EXPECT_EQ(recorder.Message(0)["cmd"], "hello");
+    EXPECT_EQ(recorder.Message(0)["href"], "vandrel://vandrel.invalid/echo.html?x=1");
     EXPECT_EQ(recorder.sources[0], "https://vandrel.invalid/echo.html?x=1");
     EXPECT_EQ(view->Source(), "https://vandrel.invalid/echo.html?x=1");
     EXPECT_EQ(recorder.requests[0], "https://vandrel.invalid/echo.html?x=1");
@@ -125,7 +51,7 @@ TEST_F(WebkitBackendTest, PageAndHostExchangeJsonMessagesUnderTheInternalOrigin)
     const nlohmann::json sent = {{"n", 42}, {"text", "</script>\u2028\"'\\ مرحبا"}, {"list", {1, 2}}};
     view->PostWebMessageAsJson(sent.dump());
     ASSERT_TRUE(RunUntil([&] { return recorder.messages.size() >= 2; }));
-    EXPECT_EQ(recorder.messages[1]["echo"], sent);
+    EXPECT_EQ(recorder.Message(1)["echo"], sent);
 }
 
 TEST_F(WebkitBackendTest, SiteViewsCannotPostToTheHost) {
@@ -138,6 +64,13 @@ TEST_F(WebkitBackendTest, SiteViewsCannotPostToTheHost) {
                         [&](engine::Result, std::string json) { answer = json; });
     ASSERT_TRUE(RunUntil([&] { return !answer.empty(); }));
     EXPECT_EQ(answer, "true");
+    EXPECT_EQ(Eval(view, "typeof (window.webkit && window.webkit.messageHandlers && "
+                         "window.webkit.messageHandlers.vandrel)"),
+              "\"undefined\"");
+    // A page that tries every way it could know of still reaches nothing.
+    Eval(view, "try { window.webkit.messageHandlers.vandrel.postMessage('{\"cmd\":\"exitBrowser\"}'); } catch (e) {} "
+               "try { window.chrome.webview.postMessage({cmd: 'exitBrowser'}); } catch (e) {} 1");
+    RunFor(300ms);
     EXPECT_TRUE(recorder.messages.empty());
 }
 
@@ -159,7 +92,7 @@ TEST_F(WebkitBackendTest, UnansweredInternalRequestIs404AndCancelledNavigationLe
 
     view->Navigate("https://vandrel.invalid/echo.html?cancel-me");
     ASSERT_TRUE(RunUntil([&] { return recorder.starting.size() >= 2; }));
-    EXPECT_EQ(recorder.starting.back(), "https://vandrel.invalid/echo.html?cancel-me");
+    EXPECT_EQ(recorder.starting.back().uri, "https://vandrel.invalid/echo.html?cancel-me");
     RunUntil([] { return false; }, 500ms);
     EXPECT_EQ(view->Source().find("cancel-me"), std::string::npos);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/request_filter.h"
+#include "engine/request_decision.h"
 #include "engine/rules_file.h"
 #include "engine/webkit/extension/rules_messages.h"
 #include "policy/safe_search.h"
