@@ -1,0 +1,26 @@
+#include "browser/window_services.h"
+
+#include "cloud/sync.h"
+#include "pages/location.h"
+#include "settings/settings.h"
+
+namespace browser {
+
+WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend& engine) {
+    WindowServices services;
+    services.desktop = &desktop;
+    services.engine = &engine;
+    services.settings = [] { return Settings::Snapshot(); };
+    services.updateSetting = [](const char* key, const nlohmann::json& value) {
+        Settings::Update([&](nlohmann::json& document) { document[key] = value; });
+    };
+    services.cloud = [] { return cloud::Snapshot(); };
+    services.watchCloud = [](cloud::UpdateNotice notice) { cloud::StartSync(std::move(notice)); };
+    services.country = [] { return pages::LocationSnapshot().countryLower; };
+    // The desktop registration reports here once the browser registers itself.
+    services.isDefaultBrowser = [] { return false; };
+    services.downloadConfig = downloads::DownloadConfig::ForProcess();
+    return services;
+}
+
+}  // namespace browser
