@@ -103,7 +103,7 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     downloads_ = downloads::DownloadManager::Create(std::move(owner), services_.downloadConfig);
 
     CreateEnvironment();
-    return true;
+    return !closing_;
 }
 
 void BrowserWindow::CreateEnvironment() {

@@ -45,8 +45,9 @@ public:
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
 
-    // False only when the window cannot be made. The proxy, not owned, may be null and
-    // must outlive the window.
+    // False when the window cannot be made or is already gone. A missing engine leaves it
+    // up until its alert is answered, so the loop must run. The proxy, not owned, may be
+    // null and must outlive the window.
     bool Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy);
 
     // The command-line receiver: a line forwarded by a second start.

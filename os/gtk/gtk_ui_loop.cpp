@@ -88,8 +88,15 @@ gboolean GtkUiLoop::FireTimer(gpointer data) {
                                                                                  : G_SOURCE_REMOVE;
 }
 
-void GtkUiLoop::Run() { g_main_loop_run(loop_); }
+// g_main_loop_quit before g_main_loop_run is forgotten; a quit asked for during start-up
+// (the window already gone) must still end the loop.
+void GtkUiLoop::Run() {
+    if (!quitRequested_) g_main_loop_run(loop_);
+}
 
-void GtkUiLoop::Quit() { g_main_loop_quit(loop_); }
+void GtkUiLoop::Quit() {
+    quitRequested_ = true;
+    g_main_loop_quit(loop_);
+}
 
 }  // namespace os::gtk

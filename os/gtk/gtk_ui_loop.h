@@ -51,6 +51,7 @@ private:
     std::shared_ptr<Queue> queue_;
     std::map<TimerId, Timer> timers_;
     unsigned nextGeneration_ = 1;
+    bool quitRequested_ = false;
 };
 
 }  // namespace os::gtk

@@ -70,6 +70,22 @@ TEST(GtkUiLoopTest, OneShotHandlerMayStartItsOwnIdAgain) {
     EXPECT_EQ(fired, 3);
 }
 
+TEST(GtkUiLoopTest, QuitBeforeRunMakesRunReturnAtOnce) {
+    GtkUiLoop loop;
+    bool ran = false;
+    loop.PostTask([&ran] { ran = true; });
+    loop.Quit();
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&returned] {
+        for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned) std::abort();  // a hang would otherwise stall the whole suite
+    });
+    loop.Run();
+    returned = true;
+    watchdog.join();
+    EXPECT_FALSE(ran);
+}
+
 TEST(GtkUiLoopTest, TasksLeftWhenTheLoopGoesAreFreedUnrun) {
     auto owned = std::make_shared<int>(1);
     bool ran = false;
