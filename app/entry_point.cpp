@@ -38,7 +38,7 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     }
     // The registration as a browser with the desktop comes here.
 
-    WaitForEngineLock(engine::LockFilePath(LocalDir() + "/WebView2"),
+    WaitForEngineLock(engine::LockFilePath(EngineDataDir()),
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
 
     std::unique_ptr<os::Desktop> desktop = platform.makeDesktop();

@@ -60,15 +60,15 @@ bool IsFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int CreateDirectories(const std::string& path) {
+int CreateDirectories(const std::string& path, unsigned mode) {
     if (path.empty()) return ENOENT;
     if (IsDirectory(path)) return 0;
     std::string parent = ParentOf(path);
     if (parent != path && !IsDirectory(parent)) {
-        int rc = CreateDirectories(parent);
+        int rc = CreateDirectories(parent, mode);
         if (rc != 0) return rc;
     }
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return errno;
     return IsDirectory(path) ? 0 : ENOTDIR;
 }
 

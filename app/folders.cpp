@@ -167,6 +167,7 @@ std::string ExeDir() {
 
 std::string SettingsPath() { return DataDir() + "/settings.json"; }
 std::string CloudCachePath() { return DataDir() + "/cloud.dat"; }
+std::string EngineDataDir() { return LocalDir() + "/" + kEngineFolder; }
 
 void SetFolderBasesForTesting(FolderBases bases) {
     ProcessFolders& p = Process();

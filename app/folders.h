@@ -17,6 +17,8 @@ struct FolderBases {
 };
 
 inline constexpr const char* kProductFolder = "vandrel-browser";
+// The engine's user data folder inside LocalDir; the name is kept from the original engine.
+inline constexpr const char* kEngineFolder = "WebView2";
 
 // The folder decisions of one process. DataDir and LocalDir are decided on their first
 // call and kept; the rest are computed on every call.
@@ -48,6 +50,8 @@ std::string ExeDir();
 std::string ExePath();
 std::string SettingsPath();
 std::string CloudCachePath();
+// Where the engine keeps its profile: cookies, site storage, caches and its lock file.
+std::string EngineDataDir();
 
 // Replaces the process-wide folder bases and forgets the decisions taken so far.
 // Tests only; call it before any other thread uses the folders.

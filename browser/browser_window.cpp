@@ -36,14 +36,17 @@ public:
     void WebMessageReceived(const std::string& source, const std::string& json) override {
         owner_->OnChromeWebMessage(source, json);
     }
+    void AcceleratorKeyPressed(engine::AcceleratorKeyPressedArgs& args) override {
+        if (args.kind != engine::KeyEventKind::KeyDown && args.kind != engine::KeyEventKind::SystemKeyDown) return;
+        if (owner_->HandleAccelerator(args.virtualKey, args.modifiers)) args.handled = true;
+    }
     void ProcessFailed(engine::ProcessFailedKind kind) override {
-        const bool crashed = kind != engine::ProcessFailedKind::Other;
-        app::Log(std::string("ProcessFailed kind=") +
-                 (kind == engine::ProcessFailedKind::RenderProcessExited         ? "1"
-                  : kind == engine::ProcessFailedKind::RenderProcessUnresponsive ? "2"
-                                                                                 : "0"));
+        app::Log("ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
         // Without its page the window has no tab strip; load it again.
-        if (crashed && owner_->chromeView_) owner_->chromeView_->Navigate(ChromeUrl());
+        if ((kind == engine::ProcessFailedKind::RenderProcessExited ||
+             kind == engine::ProcessFailedKind::RenderProcessUnresponsive) &&
+            owner_->chromeView_)
+            owner_->chromeView_->Reload();
     }
 
 private:
@@ -111,7 +114,7 @@ void BrowserWindow::CreateEnvironment() {
     // Loopback goes through the proxy too: no traffic escapes the limit.
     if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))
         options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
-    options.userDataFolder = app::LocalDir() + "/WebView2";
+    options.userDataFolder = app::EngineDataDir();
     options.language = pages::EngineLanguage(settings_);
     std::weak_ptr<int> alive = alive_;
     engine::Result result = services_.engine->CreateEnvironment(
@@ -170,9 +173,20 @@ void BrowserWindow::OnChromeCreated(engine::Result code, std::unique_ptr<engine:
     }
     chromeView_ = std::move(view);
     const Rgb colour = TitlebarColour(settings_);
-    chromeView_->SetBackgroundColor(colour.red, colour.green, colour.blue);
-    chromeView_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
-    chromeView_->Navigate(ChromeUrl());
+    (void)chromeView_->SetBackgroundColor(colour.red, colour.green, colour.blue);
+    engine::ViewSettings viewSettings;
+    viewSettings.statusBar = false;
+    viewSettings.devTools = false;
+    viewSettings.defaultContextMenus = false;
+    viewSettings.zoomControl = false;
+    viewSettings.browserAcceleratorKeys = false;
+    viewSettings.passwordAutosave = false;
+    viewSettings.generalAutofill = false;
+    viewSettings.nonClientRegionSupport = true;
+    chromeView_->ApplySettings(viewSettings);
+    (void)chromeView_->AddWebResourceRequestedFilter(
+        engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
+    (void)chromeView_->Navigate(ChromeUrl());
     Layout();
     if (settings::ReadBool(settings_, "forget_accounts", true))
         ForgetAccounts([this] { OpenInitialTabs(); });

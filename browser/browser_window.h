@@ -55,7 +55,7 @@ public:
     void PostToChrome(const nlohmann::json& message);
     void HandleChromeMessage(const nlohmann::json& command);
     // The shortcut handler of every view; true when the key was used.
-    bool HandleAccelerator(unsigned key, KeyModifiers mods);
+    bool HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers mods) override;
 
     // The cloud panel's content changed.
     void OnCloudUpdate();
@@ -63,7 +63,7 @@ public:
 
     // The tab collection.
     void OpenTab(const std::string& url, bool activate);
-    void OpenTabForNewWindow(const std::string& url) override;
+    void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) override;
     void ActivateTab(int32_t id);
     tabs::Tab* ActiveTab();
     void CloseTab(int32_t id) override;

@@ -49,11 +49,14 @@ void BrowserWindow::HandleChromeMessage(const nlohmann::json& command) {
         if (url.empty()) return;
         tab->Navigate(url);
         tab->Focus();
-    } else if (cmd == "back" || cmd == "forward" || cmd == "reload" || cmd == "stop") {
-        if (!view) return;
-        // History moves come with the engine's history operations; until then reload is
-        // all a view can do.
-        if (cmd == "reload") tab->Reload();
+    } else if (cmd == "back") {
+        if (view) view->GoBack();
+    } else if (cmd == "forward") {
+        if (view) view->GoForward();
+    } else if (cmd == "reload") {
+        if (view) view->Reload();
+    } else if (cmd == "stop") {
+        if (view) view->Stop();
     } else if (cmd == "home") {
         if (tab) tab->Navigate("");
     } else if (cmd == "admin") {
@@ -114,7 +117,7 @@ void BrowserWindow::HandleWindowCommand(const std::string& action) {
     }
 }
 
-bool BrowserWindow::HandleAccelerator(unsigned key, KeyModifiers mods) {
+bool BrowserWindow::HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers mods) {
     tabs::Tab* tab = ActiveTab();
     KeyContext context;
     context.downloadsEnabled = settings::ReadBool(settings_, "downloads_enabled", true);
@@ -158,8 +161,10 @@ void BrowserWindow::RunKeyAction(KeyAction action) {
             if (tab) tab->Reload();
             break;
         case KeyAction::Back:
+            if (tab && tab->View()) tab->View()->GoBack();
+            break;
         case KeyAction::Forward:
-            // History moves come with the engine's history operations.
+            if (tab && tab->View()) tab->View()->GoForward();
             break;
         case KeyAction::Home:
             if (tab) tab->Navigate("");

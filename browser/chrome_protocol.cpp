@@ -5,27 +5,28 @@
 
 namespace browser {
 
-KeyAction DecideAccelerator(unsigned k, KeyModifiers m, const KeyContext& c) {
-    using vk::Letter;
-    if (k == vk::kF12) return KeyAction::Swallow;
+KeyAction DecideAccelerator(engine::VirtualKey k, engine::KeyModifiers m, const KeyContext& c) {
+    using engine::KeyOfLetter;
+    constexpr auto Letter = KeyOfLetter;
+    if (k == engine::kVkF12) return KeyAction::Swallow;
     if (m.ctrl && !m.shift && (k == Letter('O') || k == Letter('U'))) return KeyAction::Swallow;
     if (m.ctrl && !m.shift && k == Letter('S') && !c.downloadsEnabled) return KeyAction::Swallow;
     if (m.ctrl && m.shift &&
-        (k == vk::kDelete || k == Letter('C') || k == Letter('I') || k == Letter('J') || k == Letter('K') ||
+        (k == engine::kVkDelete || k == Letter('C') || k == Letter('I') || k == Letter('J') || k == Letter('K') ||
          k == Letter('N')))
         return KeyAction::Swallow;
-    if (m.alt && k == vk::kF4 && c.kiosk) return KeyAction::Swallow;
+    if (m.alt && k == engine::kVkF4 && c.kiosk) return KeyAction::Swallow;
     if (m.ctrl && m.shift && k == Letter('A')) return KeyAction::OpenAdmin;
     if (m.ctrl && !m.shift && (k == Letter('T') || k == Letter('N'))) return KeyAction::NewTab;
-    if (m.ctrl && (k == Letter('W') || k == vk::kF4)) return c.hasTab ? KeyAction::CloseTab : KeyAction::Swallow;
-    if (m.ctrl && k == vk::kTab && c.anyTabs) return m.shift ? KeyAction::PreviousTab : KeyAction::NextTab;
-    if ((m.ctrl && k == Letter('L')) || k == vk::kF6 || (m.alt && k == Letter('D'))) return KeyAction::FocusUrl;
+    if (m.ctrl && (k == Letter('W') || k == engine::kVkF4)) return c.hasTab ? KeyAction::CloseTab : KeyAction::Swallow;
+    if (m.ctrl && k == engine::kVkTab && c.anyTabs) return m.shift ? KeyAction::PreviousTab : KeyAction::NextTab;
+    if ((m.ctrl && k == Letter('L')) || k == engine::kVkF6 || (m.alt && k == Letter('D'))) return KeyAction::FocusUrl;
     if (m.ctrl && k == Letter('J')) return KeyAction::ToggleDownloads;
-    if ((k == vk::kF5 || (m.ctrl && k == Letter('R'))) && c.hasView) return KeyAction::Reload;
+    if ((k == engine::kVkF5 || (m.ctrl && k == Letter('R'))) && c.hasView) return KeyAction::Reload;
     if (!m.alt) return KeyAction::NotHandled;
-    if (k == vk::kLeft && c.hasView) return KeyAction::Back;
-    if (k == vk::kRight && c.hasView) return KeyAction::Forward;
-    if (k == vk::kHome && c.hasTab) return KeyAction::Home;
+    if (k == engine::kVkLeft && c.hasView) return KeyAction::Back;
+    if (k == engine::kVkRight && c.hasView) return KeyAction::Forward;
+    if (k == engine::kVkHome && c.hasTab) return KeyAction::Home;
     return KeyAction::NotHandled;
 }
 

@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/events.h"
+#include "engine/virtual_keys.h"
 #include "update/updater.h"
 
 // The chrome page's protocol, as pure decisions: the config message, the keyboard
 // shortcuts every view shares, and a command line forwarded by a second start.
 namespace browser {
-
-// Virtual-key codes, as the shortcut table names keys.
-namespace vk {
-inline constexpr unsigned kTab = 0x09, kLeft = 0x25, kRight = 0x27, kHome = 0x24, kDelete = 0x2E;
-inline constexpr unsigned kF4 = 0x73, kF5 = 0x74, kF6 = 0x75, kF12 = 0x7B;
-inline constexpr unsigned Letter(char upper) { return static_cast<unsigned>(upper); }
-}  // namespace vk
-
-struct KeyModifiers {
-    bool ctrl = false;
-    bool shift = false;
-    bool alt = false;
-};
 
 enum class KeyAction {
     NotHandled,  // the engine has the key
@@ -51,7 +40,7 @@ struct KeyContext {
 };
 
 // The shortcut table, rows tried in order; the first that matches decides.
-KeyAction DecideAccelerator(unsigned key, KeyModifiers mods, const KeyContext& context);
+KeyAction DecideAccelerator(engine::VirtualKey key, engine::KeyModifiers mods, const KeyContext& context);
 
 struct ConfigInputs {
     std::string lang;

@@ -53,15 +53,18 @@ void BrowserWindow::OpenTab(const std::string& url, bool activate) {
         SendTabs();
 }
 
-void BrowserWindow::OpenTabForNewWindow(const std::string& url) {
-    if (closing_ || tabs_.size() >= kMaxTabs) return;
+void BrowserWindow::OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) {
+    if (closing_ || tabs_.size() >= kMaxTabs) {
+        if (deferral) deferral->Complete(nullptr);
+        return;
+    }
     std::vector<int32_t> ids;
     for (auto& tab : tabs_) ids.push_back(tab->Id());
     const int32_t id = nextTabId_++;
     const size_t at = NewWindowTabIndex(ids, activeTabId_);
     tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(at), std::make_unique<tabs::Tab>(*this, id));
     Layout();
-    tabs_[at]->Create(url);
+    tabs_[at]->Create("", std::move(deferral));
     ActivateTab(id);
 }
 

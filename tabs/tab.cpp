@@ -65,34 +65,56 @@ Tab::Tab(TabHost& host, int32_t id) : host_(host) { state_.id = id; }
 
 Tab::~Tab() { Close(); }
 
-void Tab::Create(const std::string& url) {
+void Tab::Create(const std::string& url, std::shared_ptr<engine::NewWindowDeferral> newWindow) {
     createUrl_ = url;
     engine::Environment* environment = host_.Environment();
-    if (!environment || closed_) return;
+    if (!environment || closed_) {
+        if (newWindow) newWindow->Complete(nullptr);
+        return;
+    }
+    engine::ViewOptions options;
+    options.newWindow = newWindow;
     std::weak_ptr<bool> alive = aliveToken_;
-    environment->CreateView(host_.Parent(), engine::ViewOptions{}, this,
-                            [this, alive](engine::Result result, std::unique_ptr<engine::View> view) {
+    environment->CreateView(host_.Parent(), options, this,
+                            [this, alive, newWindow](engine::Result result, std::unique_ptr<engine::View> view) {
                                 if (!alive.lock()) {
                                     if (view) view->Close();
+                                    if (newWindow) newWindow->Complete(nullptr);
                                     return;
                                 }
-                                OnControllerReady(result, std::move(view));
+                                OnControllerReady(result, std::move(view), newWindow);
                             });
 }
 
-void Tab::OnControllerReady(engine::Result result, std::unique_ptr<engine::View> view) {
+void Tab::OnControllerReady(engine::Result result, std::unique_ptr<engine::View> view,
+                            const std::shared_ptr<engine::NewWindowDeferral>& newWindow) {
     if (result != engine::kOk || !view) {
         app::Log("CreateCoreWebView2Controller failed: " + std::to_string(result));
+        if (newWindow) newWindow->Complete(nullptr);
         return;
     }
     view_ = std::move(view);
     view_->SetBounds(bounds_);
     view_->SetVisible(visible_);
     const TabColour colour = TabBackground(host_.WindowSettings());
-    view_->SetBackgroundColor(colour.red, colour.green, colour.blue);
+    (void)view_->SetBackgroundColor(colour.red, colour.green, colour.blue);
+    engine::ViewSettings settings;
+    settings.devTools = false;
+    settings.statusBar = true;
+    settings.zoomControl = true;
+    settings.defaultScriptDialogs = true;
+    settings.builtInErrorPage = true;
+    settings.passwordAutosave = false;
+    settings.generalAutofill = false;
+    settings.swipeNavigation = true;
+    view_->ApplySettings(settings);
     ApplyConfig(host_.WindowSettings(), false);
-    view_->AddWebResourceRequestedFilter(std::string(policy::kInternalOrigin) + "/");
-    Navigate(!pendingUrl_.empty() ? pendingUrl_ : createUrl_);
+    if (newWindow) {
+        // The engine loads the page's target into the view itself.
+        newWindow->Complete(view_.get());
+    } else {
+        Navigate(!pendingUrl_.empty() ? pendingUrl_ : createUrl_);
+    }
     pendingUrl_.clear();
     host_.OnTabReady(*this);
 }
@@ -112,14 +134,29 @@ void Tab::Navigate(const std::string& url) {
         return;
     }
     state_.currentUrl = target;
-    view_->Navigate(target);
+    (void)view_->Navigate(target);
 }
 
 void Tab::ApplyConfig(const nlohmann::json& settings, bool live) {
     settings_ = settings;
-    if (!view_ || !live) return;
+    if (!view_) return;
+    if (!injectedScriptId_.empty()) {
+        view_->RemoveScriptToExecuteOnDocumentCreated(injectedScriptId_);
+        injectedScriptId_.clear();
+    }
+    std::weak_ptr<bool> alive = aliveToken_;
+    view_->AddScriptToExecuteOnDocumentCreated(pages::InjectedScriptText(settings_, host_.PageScriptToken()),
+                                               [this, alive](engine::Result result, std::string id) {
+                                                   if (alive.lock() && result == engine::kOk && !id.empty())
+                                                       injectedScriptId_ = std::move(id);
+                                               });
+    // Internal pages are answered from the executable; site requests pass until the
+    // request rules decide here.
+    (void)view_->AddWebResourceRequestedFilter(
+        engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
+    if (!live) return;
     view_->ExecuteScript(pages::SettingsUpdateScript(settings_, host_.PageScriptToken()), nullptr);
-    if (state_.currentUrl.empty() || policy::IsInternalUrl(state_.currentUrl)) Reload();
+    if (state_.currentUrl.empty() || policy::IsInternalUrl(state_.currentUrl)) view_->Reload();
 }
 
 void Tab::SetBounds(const os::Rect& bounds) {
@@ -140,13 +177,13 @@ void Tab::Focus() {
     if (view_) view_->Focus();
 }
 
-void Tab::Reload() {
-    if (view_) view_->Navigate(view_->Source().empty() ? state_.currentUrl : view_->Source());
-}
-
 TabState Tab::State() const { return state_; }
 
 bool Tab::HandleNavigation(const std::string&) { return true; }
+
+bool Tab::AllowNewWindow(const std::string&) { return true; }
+
+void Tab::HandleExternalUriScheme(engine::LaunchingExternalUriSchemeArgs&) {}
 
 void Tab::Changed() { host_.OnTabChanged(*this); }
 
@@ -159,13 +196,15 @@ void Tab::NavigationStarting(engine::NavigationStartingArgs& args) {
     Changed();
 }
 
-void Tab::SourceChanged() {
+void Tab::FrameNavigationStarting(engine::NavigationStartingArgs&) {}
+
+void Tab::SourceChanged(const engine::SourceChangedArgs&) {
     if (!view_) return;
     state_.currentUrl = view_->Source();
     Changed();
 }
 
-void Tab::NavigationCompleted(bool) {
+void Tab::NavigationCompleted(const engine::NavigationCompletedArgs&) {
     state_.loading = false;
     Changed();
 }
@@ -176,29 +215,80 @@ void Tab::DocumentTitleChanged() {
     Changed();
 }
 
+void Tab::HistoryChanged() {
+    if (!view_) return;
+    state_.canGoBack = view_->CanGoBack();
+    state_.canGoForward = view_->CanGoForward();
+    Changed();
+}
+
+void Tab::ContainsFullScreenElementChanged() {
+    if (view_) host_.OnTabFullscreen(*this, view_->ContainsFullScreenElement());
+}
+
 void Tab::NewWindowRequested(engine::NewWindowRequestedArgs& args) {
-    args.handled = true;
+    if (!AllowNewWindow(args.uri)) {
+        args.handled = true;
+        return;
+    }
+    std::shared_ptr<engine::NewWindowDeferral> deferral = args.GetDeferral();
     std::weak_ptr<bool> alive = aliveToken_;
     TabHost* host = &host_;
-    std::string uri = args.uri;
     // Opening a tab reorders the strip; never inside the engine's handler.
-    host_.PostTask([alive, host, uri] {
-        if (alive.lock()) host->OpenTabForNewWindow(uri);
+    host_.PostTask([alive, host, deferral] {
+        if (alive.lock())
+            host->OpenTabForNewWindow(deferral);
+        else if (deferral)
+            deferral->Complete(nullptr);
     });
 }
 
+void Tab::WindowCloseRequested() {
+    std::weak_ptr<bool> alive = aliveToken_;
+    TabHost* host = &host_;
+    const int32_t id = state_.id;
+    host_.PostTask([alive, host, id] {
+        if (alive.lock()) host->CloseTab(id);
+    });
+}
+
+void Tab::PermissionRequested(engine::PermissionRequestedArgs& args) {
+    if (args.kind == engine::PermissionKind::Notifications) args.state = engine::PermissionState::Deny;
+}
+
 void Tab::WebResourceRequested(engine::WebResourceRequest& request) {
-    ServeInternalResource(request, pages::ViewKind::Tab);
+    if (policy::IsInternalUrl(request.Uri())) ServeInternalResource(request, pages::ViewKind::Tab);
 }
 
 void Tab::ProcessFailed(engine::ProcessFailedKind kind) {
-    const int number = kind == engine::ProcessFailedKind::RenderProcessExited         ? 1
-                       : kind == engine::ProcessFailedKind::RenderProcessUnresponsive ? 2
-                                                                                      : 0;
-    app::Log("ProcessFailed kind=" + std::to_string(number));
-    if (number == 1 || number == 2) Reload();
+    app::Log("ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
+    if (view_ && (kind == engine::ProcessFailedKind::RenderProcessExited ||
+                  kind == engine::ProcessFailedKind::RenderProcessUnresponsive))
+        view_->Reload();
 }
 
 void Tab::DownloadStarting(engine::DownloadStartingArgs& args) { host_.OnDownloadStarting(args); }
+
+void Tab::IsDocumentPlayingAudioChanged() {
+    if (!view_) return;
+    state_.playingAudio = view_->IsDocumentPlayingAudio().value_or(false);
+    Changed();
+}
+
+void Tab::FaviconChanged() {
+    if (view_) state_.faviconUrl = view_->FaviconUri();
+    Changed();
+}
+
+void Tab::LaunchingExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args) { HandleExternalUriScheme(args); }
+
+void Tab::AcceleratorKeyPressed(engine::AcceleratorKeyPressedArgs& args) {
+    if (args.kind != engine::KeyEventKind::KeyDown && args.kind != engine::KeyEventKind::SystemKeyDown) return;
+    if (host_.HandleAccelerator(args.virtualKey, args.modifiers)) args.handled = true;
+}
+
+void Tab::Reload() {
+    if (view_) view_->Reload();
+}
 
 }  // namespace tabs

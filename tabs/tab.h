@@ -44,8 +44,9 @@ public:
     Tab(const Tab&) = delete;
     Tab& operator=(const Tab&) = delete;
 
-    // Asks the environment for a view; navigates to `url` (empty: the start page) once it exists.
-    void Create(const std::string& url);
+    // Asks the environment for a view; navigates to `url` (empty: the start page) once it
+    // exists, or, for a page's new window, hands the view to the deferral instead.
+    void Create(const std::string& url, std::shared_ptr<engine::NewWindowDeferral> newWindow = nullptr);
     // Once only: later events and posted work for this tab do nothing.
     void Close();
     // Empty: the start page.
@@ -68,21 +69,36 @@ public:
     const nlohmann::json& Settings() const { return settings_; }
 
 private:
-    void OnControllerReady(engine::Result result, std::unique_ptr<engine::View> view);
+    void OnControllerReady(engine::Result result, std::unique_ptr<engine::View> view,
+                           const std::shared_ptr<engine::NewWindowDeferral>& newWindow);
     // Whether a navigation may go ahead; every navigation is allowed until the content
     // policy decides here.
     bool HandleNavigation(const std::string& uri);
+    // Whether the page may open a window; every request is honoured until the pop-up
+    // policy decides here.
+    bool AllowNewWindow(const std::string& uri);
+    // An app link; nothing is launched until the app-link policy decides here.
+    void HandleExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args);
     void Changed();
 
     // engine::ViewDelegate
     void NavigationStarting(engine::NavigationStartingArgs& args) override;
-    void SourceChanged() override;
-    void NavigationCompleted(bool success) override;
+    void FrameNavigationStarting(engine::NavigationStartingArgs& args) override;
+    void SourceChanged(const engine::SourceChangedArgs& args) override;
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override;
     void DocumentTitleChanged() override;
+    void HistoryChanged() override;
+    void ContainsFullScreenElementChanged() override;
     void NewWindowRequested(engine::NewWindowRequestedArgs& args) override;
+    void WindowCloseRequested() override;
+    void PermissionRequested(engine::PermissionRequestedArgs& args) override;
     void WebResourceRequested(engine::WebResourceRequest& request) override;
     void ProcessFailed(engine::ProcessFailedKind kind) override;
     void DownloadStarting(engine::DownloadStartingArgs& args) override;
+    void IsDocumentPlayingAudioChanged() override;
+    void FaviconChanged() override;
+    void LaunchingExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args) override;
+    void AcceleratorKeyPressed(engine::AcceleratorKeyPressedArgs& args) override;
 
     TabHost& host_;
     TabState state_;
@@ -93,6 +109,7 @@ private:
     os::Rect bounds_;
     std::string pendingUrl_;
     std::string createUrl_;
+    std::string injectedScriptId_;
     // Deferred work holds a weak reference and does nothing once the tab is closed.
     std::shared_ptr<bool> aliveToken_ = std::make_shared<bool>(true);
 };

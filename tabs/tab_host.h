@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/engine.h"
@@ -30,10 +31,13 @@ public:
     virtual void OnTabReady(Tab& tab) = 0;
     virtual void OnTabChanged(Tab& tab) = 0;
     virtual void OnTabFullscreen(Tab& tab, bool fullscreen) = 0;
-    // A page asked to open a window that the tab allows: a new tab right after the active one.
-    virtual void OpenTabForNewWindow(const std::string& url) = 0;
+    // A page's new window that the tab allows: a new tab right after the active one, whose
+    // view the deferral hands to the page.
+    virtual void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) = 0;
     virtual void CloseTab(int32_t id) = 0;
     virtual void OnDownloadStarting(engine::DownloadStartingArgs& args) = 0;
+    // The shortcut handler shared by every view; true when the key was used.
+    virtual bool HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers modifiers) = 0;
 };
 
 }  // namespace tabs

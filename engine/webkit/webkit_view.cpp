@@ -2,8 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include "app/text.h"
 #include "engine/internal_scheme.h"
 #include "engine/web_message_bridge.h"
+#include "engine/webkit/later.h"
+#include "engine/webkit/virtual_key_map.h"
+#include "engine/webkit/webkit_new_window.h"
 #include "os/gtk/canvas.h"
 
 namespace engine::webkit {
@@ -11,23 +15,25 @@ namespace {
 
 const char* const kViewKey = "vandrel-view";
 const char* const kMessageHandler = "vandrel";
+// Enough to pair a response with the navigation that asked for it, redirects included.
+constexpr size_t kRememberedActions = 16;
 
 class SchemeRequest : public WebResourceRequest {
 public:
-    SchemeRequest(WebKitURISchemeRequest* request, std::string uri)
-        : request_(request), uri_(std::move(uri)) {}
+    SchemeRequest(WebKitURISchemeRequest* request, std::string uri) : request_(request), uri_(std::move(uri)) {}
 
     const std::string& Uri() const override { return uri_; }
+    // The engine does not say what an internal request loads.
+    ResourceContext Context() const override { return ResourceContext::Other; }
+    // Internal requests never reach a network, so there is nothing to carry a header.
+    void SetRequestHeader(const std::string&, const std::string&) override {}
 
-    void Respond(int status, const std::string& reason,
-                 const std::vector<std::pair<std::string, std::string>>& headers,
-                 std::string body) override {
+    void Respond(int status, const std::string& reason, const Headers& headers, std::string body) override {
         if (responded_) return;
         responded_ = true;
         GBytes* bytes = g_bytes_new(body.data(), body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
                                               reason.empty() ? nullptr : reason.c_str());
         // Headers we set replace the engine's own, Content-Type included: set it twice.
@@ -52,64 +58,196 @@ private:
     bool responded_ = false;
 };
 
-void RespondNotFound(WebKitURISchemeRequest* request, const std::string& uri) {
-    SchemeRequest(request, uri).Respond(404, "Not Found", {}, {});
+class WebkitNewWindowArgs : public NewWindowRequestedArgs {
+public:
+    explicit WebkitNewWindowArgs(WebKitWebView* opener) : opener_(opener) {}
+    std::shared_ptr<NewWindowDeferral> GetDeferral() override {
+        if (!deferral) deferral = std::make_shared<WebkitNewWindowDeferral>(uri, isUserInitiated, opener_);
+        return deferral;
+    }
+    std::shared_ptr<WebkitNewWindowDeferral> deferral;
+
+private:
+    WebKitWebView* opener_;
+};
+
+std::string SchemeOf(const std::string& uri) {
+    const size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = uri[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+    }
+    return app::ToLowerAscii(std::string_view(uri).substr(0, colon));
+}
+
+// Schemes WebKit loads itself; a navigation to any other is an app link for the host.
+bool EngineLoadsScheme(const std::string& scheme) {
+    static const char* const kLoaded[] = {"http", "https", "about", "data", "blob", "file", kInternalScheme};
+    for (const char* loaded : kLoaded)
+        if (scheme == loaded) return true;
+    return false;
+}
+
+Headers ReadHeaders(SoupMessageHeaders* headers) {
+    Headers out;
+    if (!headers) return out;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) out.emplace_back(name, value);
+    return out;
+}
+
+int32_t WebErrorOf(const GError* error) {
+    if (!error) return kWebErrorUnknown;
+    if (error->domain == WEBKIT_POLICY_ERROR) return kWebErrorOperationCanceled;
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        if (error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return kWebErrorOperationCanceled;
+        if (error->code == WEBKIT_NETWORK_ERROR_TRANSPORT) return kWebErrorCannotConnect;
+        return kWebErrorUnknown;
+    }
+    if (error->domain == G_TLS_ERROR) return kWebErrorCertificateIsInvalid;
+    if (error->domain == G_RESOLVER_ERROR) return kWebErrorHostNameNotResolved;
+    if (error->domain == G_IO_ERROR) {
+        if (error->code == G_IO_ERROR_CANCELLED) return kWebErrorOperationCanceled;
+        if (error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_HOST_UNREACHABLE ||
+            error->code == G_IO_ERROR_NETWORK_UNREACHABLE || error->code == G_IO_ERROR_TIMED_OUT)
+            return kWebErrorCannotConnect;
+        if (error->code == G_IO_ERROR_CONNECTION_CLOSED || error->code == G_IO_ERROR_BROKEN_PIPE)
+            return kWebErrorConnectionReset;
+    }
+    return kWebErrorUnknown;
+}
+
+PermissionKind KindOf(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        return webkit_user_media_permission_is_for_video_device(media) ? PermissionKind::Camera
+                                                                        : PermissionKind::Microphone;
+    }
+    return PermissionKind::Unknown;
 }
 
 }  // namespace
 
-WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas,
-                       const ViewOptions& options, ViewDelegate* delegate)
-    : canvas_(canvas), options_(options), delegate_(delegate) {
-    contentManager_ = webkit_user_content_manager_new();
+WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options,
+                       ViewDelegate* delegate)
+    : session_(session), canvas_(canvas), options_(options), delegate_(delegate), profile_(session, alive_) {
+    cancellable_ = g_cancellable_new();
+    auto* deferral = dynamic_cast<WebkitNewWindowDeferral*>(options.newWindow.get());
+    view_ = deferral ? deferral->TakePopup() : nullptr;
+    if (view_) {
+        contentManager_ = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view_)));
+    } else {
+        contentManager_ = webkit_user_content_manager_new();
+        WebKitSettings* settings = webkit_settings_new();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                                             "user-content-manager", contentManager_, "settings", settings, nullptr));
+        g_object_unref(settings);
+        g_object_ref_sink(view_);
+    }
     if (options.webMessages) {
         g_signal_connect(contentManager_, "script-message-received::vandrel", G_CALLBACK(OnScriptMessage), this);
         webkit_user_content_manager_register_script_message_handler(contentManager_, kMessageHandler, nullptr);
         std::string bridge = WebMessageBridgeScript("window.webkit.messageHandlers.vandrel.postMessage(text)");
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(contentManager_, script);
         webkit_user_script_unref(script);
     }
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, options.devTools);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
-                                         "user-content-manager", contentManager_, "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_ref_sink(view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    // Pop-ups without a gesture must reach the host, which decides on them; WebKit
+    // would otherwise drop them before asking.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    ApplySettings(settings_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
+    Connect();
+    os::gtk::CanvasAdd(canvas_, GTK_WIDGET(view_));
+}
 
+void WebkitView::Connect() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-        static_cast<WebkitView*>(self)->delegate_->SourceChanged();
+        auto* view = static_cast<WebkitView*>(self);
+        // Before commit the address is the provisional one; the commit reports it.
+        if (!view->loadActive_ || view->committed_) view->RaiseSourceChangedIfMoved(false);
     }), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         static_cast<WebkitView*>(self)->delegate_->DocumentTitleChanged();
     }), this);
+    g_signal_connect(view_, "notify::is-playing-audio", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        static_cast<WebkitView*>(self)->delegate_->IsDocumentPlayingAudioChanged();
+    }), this);
+    g_signal_connect(view_, "notify::favicon", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        static_cast<WebkitView*>(self)->delegate_->FaviconChanged();
+    }), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject* object, GParamSpec*,
+                                                                               gpointer self) {
+        if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object)))
+            static_cast<WebkitView*>(self)->delegate_->ProcessFailed(ProcessFailedKind::RenderProcessUnresponsive);
+    }), this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         // Ended on purpose through the API is not a failure of the page.
                          static_cast<WebkitView*>(self)->delegate_->ProcessFailed(
-                             reason == WEBKIT_WEB_PROCESS_CRASHED ? ProcessFailedKind::RenderProcessExited
-                                                                  : ProcessFailedKind::Other);
+                             reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? ProcessFailedKind::Unknown
+                                                                            : ProcessFailedKind::RenderProcessExited);
                      }), this);
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+        static_cast<WebkitView*>(self)->delegate_->WindowCloseRequested();
+    }), this);
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
+        auto* view = static_cast<WebkitView*>(self);
+        view->fullScreen_ = true;
+        view->delegate_->ContainsFullScreenElementChanged();
+        return FALSE;
+    }), this);
+    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
+        auto* view = static_cast<WebkitView*>(self);
+        view->fullScreen_ = false;
+        view->delegate_->ContainsFullScreenElementChanged();
+        return FALSE;
+    }), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                                           gpointer self) -> gboolean {
-        return !static_cast<WebkitView*>(self)->options_.contextMenus;
+        return !static_cast<WebkitView*>(self)->settings_.defaultContextMenus;
     }), this);
-    os::gtk::CanvasAdd(canvas_, GTK_WIDGET(view_));
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*,
+                                                           gpointer self) -> gboolean {
+        // Handled without showing: alerts vanish, confirmations and prompts answer no.
+        return !static_cast<WebkitView*>(self)->settings_.defaultScriptDialogs;
+    }), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed",
+                     G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+                         static_cast<WebkitView*>(self)->delegate_->HistoryChanged();
+                     }), this);
+
+    // Capture phase: the host sees keys before WebKit and the page do.
+    keys_ = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys_, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys_, "key-pressed", G_CALLBACK(OnKeyPressed), this);
+    g_signal_connect(keys_, "key-released", G_CALLBACK(OnKeyReleased), this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), keys_);
 }
 
 WebkitView::~WebkitView() {
     Close();
-    if (contentManager_) {
-        g_signal_handlers_disconnect_by_data(contentManager_, this);
-        g_object_unref(contentManager_);
+    for (auto& [id, script] : documentScripts_) {
+        webkit_user_content_manager_remove_script(contentManager_, script);
+        webkit_user_script_unref(script);
     }
-    if (view_) g_object_unref(view_);
+    g_object_unref(contentManager_);
+    g_object_unref(view_);
+    g_object_unref(cancellable_);
 }
 
 WebkitView* WebkitView::FromWebView(WebKitWebView* view) {
@@ -117,16 +255,104 @@ WebkitView* WebkitView::FromWebView(WebKitWebView* view) {
 }
 
 void WebkitView::Close() {
-    if (!canvas_) return;
+    if (Closed()) return;
+    g_cancellable_cancel(cancellable_);
+    alive_.reset();
     g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+    g_signal_handlers_disconnect_by_data(contentManager_, this);
+    g_signal_handlers_disconnect_by_data(keys_, this);
+    if (options_.webMessages)
+        webkit_user_content_manager_unregister_script_message_handler(contentManager_, kMessageHandler, nullptr);
+    webkit_web_view_stop_loading(view_);
     webkit_web_view_try_close(view_);
     os::gtk::CanvasRemove(canvas_, GTK_WIDGET(view_));
     canvas_ = nullptr;
 }
 
-void WebkitView::Navigate(const std::string& uri) {
-    if (canvas_) webkit_web_view_load_uri(view_, ToEngineUri(uri).c_str());
+void WebkitView::ApplySettings(const ViewSettings& s) {
+    settings_ = s;
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, s.devTools);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, s.swipeNavigation);
+    // Status bar, zoom control, autofill, password saving, the engine's own shortcuts and
+    // drag regions have no WebKitGTK counterpart: it shows, zooms and stores none of them.
+}
+
+Result WebkitView::SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) {
+    GdkRGBA colour{red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
+    webkit_web_view_set_background_color(view_, &colour);
+    return kOk;
+}
+
+void WebkitView::SetBounds(const os::Rect& bounds) {
+    if (!Closed()) os::gtk::CanvasPlace(canvas_, GTK_WIDGET(view_), bounds);
+}
+
+void WebkitView::SetVisible(bool visible) {
+    if (!Closed()) gtk_widget_set_visible(GTK_WIDGET(view_), visible);
+}
+
+void WebkitView::Focus() {
+    if (!Closed()) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void WebkitView::NoteHostNavigation(const char* engineUri) {
+    if (!engineUri) return;
+    if (hostNavigations_.size() >= kRememberedActions) hostNavigations_.clear();
+    hostNavigations_.insert(FromEngineUri(engineUri));
+}
+
+Result WebkitView::Navigate(const std::string& uri) {
+    if (Closed()) return kAborted;
+    const std::string engineUri = ToEngineUri(uri);
+    NoteHostNavigation(engineUri.c_str());
+    webkit_web_view_load_uri(view_, engineUri.c_str());
+    return kOk;
+}
+
+Result WebkitView::NavigateWithHeaders(const std::string& uri, const Headers& headers) {
+    if (Closed()) return kAborted;
+    const std::string engineUri = ToEngineUri(uri);
+    WebKitURIRequest* request = webkit_uri_request_new(engineUri.c_str());
+    SoupMessageHeaders* requestHeaders = webkit_uri_request_get_http_headers(request);
+    if (!requestHeaders) {
+        g_object_unref(request);
+        return kInvalidArgument;
+    }
+    for (const auto& [name, value] : headers) soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
+    NoteHostNavigation(engineUri.c_str());
+    webkit_web_view_load_request(view_, request);
+    g_object_unref(request);
+    return kOk;
+}
+
+void WebkitView::GoBack() {
+    if (Closed()) return;
+    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_)))
+        NoteHostNavigation(webkit_back_forward_list_item_get_uri(item));
+    webkit_web_view_go_back(view_);
+}
+
+void WebkitView::GoForward() {
+    if (Closed()) return;
+    if (WebKitBackForwardListItem* item =
+            webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(view_)))
+        NoteHostNavigation(webkit_back_forward_list_item_get_uri(item));
+    webkit_web_view_go_forward(view_);
+}
+
+void WebkitView::Reload() {
+    if (Closed()) return;
+    NoteHostNavigation(webkit_web_view_get_uri(view_));
+    webkit_web_view_reload(view_);
+}
+
+void WebkitView::Stop() {
+    if (Closed()) return;
+    stopRequested_ = true;
+    webkit_web_view_stop_loading(view_);
 }
 
 std::string WebkitView::Source() const {
@@ -139,27 +365,38 @@ std::string WebkitView::DocumentTitle() const {
     return title ? title : "";
 }
 
-void WebkitView::PostWebMessageAsJson(const std::string& json) {
-    if (!canvas_ || !options_.webMessages) return;
-    std::string script = DeliveryScript(json);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+bool WebkitView::CanGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool WebkitView::CanGoForward() const { return webkit_web_view_can_go_forward(view_); }
+
+std::optional<bool> WebkitView::IsDocumentPlayingAudio() const { return webkit_web_view_is_playing_audio(view_); }
+
+std::string WebkitView::FaviconUri() const {
+    const char* page = webkit_web_view_get_uri(view_);
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session_);
+    WebKitFaviconDatabase* icons = manager ? webkit_website_data_manager_get_favicon_database(manager) : nullptr;
+    if (!page || !icons) return {};
+    gchar* uri = webkit_favicon_database_get_favicon_uri(icons, page);
+    std::string out = uri ? FromEngineUri(uri) : std::string();
+    g_free(uri);
+    return out;
 }
 
 void WebkitView::ExecuteScript(const std::string& script, std::function<void(Result, std::string)> done) {
-    auto* pending = new std::function<void(Result, std::string)>(std::move(done));
+    if (Closed()) return;
+    struct Pending {
+        GCancellable* cancellable;
+        std::function<void(Result, std::string)> done;
+    };
+    auto* pending = new Pending{G_CANCELLABLE(g_object_ref(cancellable_)), std::move(done)};
     webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Result, std::string)>> callback(
-                static_cast<std::function<void(Result, std::string)>*>(data));
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                g_error_free(error);
-                if (*callback) (*callback)(kFail, std::string());
-                return;
-            }
+            // The view went while the script ran: its owner may be gone too.
+            const bool viewGone = g_cancellable_is_cancelled(pending->cancellable);
+            g_object_unref(pending->cancellable);
             std::string json = "null";
             if (value && !jsc_value_is_undefined(value)) {
                 char* text = jsc_value_to_json(value, 0);
@@ -167,115 +404,290 @@ void WebkitView::ExecuteScript(const std::string& script, std::function<void(Res
                 g_free(text);
             }
             if (value) g_object_unref(value);
-            if (*callback) (*callback)(kOk, json);
+            const Result code = error ? kFail : kOk;
+            if (error) {
+                json.clear();
+                g_error_free(error);
+            }
+            if (!viewGone && pending->done) pending->done(code, json);
         },
         pending);
 }
 
-void WebkitView::AddWebResourceRequestedFilter(const std::string& uriPrefix) { filters_.push_back(uriPrefix); }
-
-void WebkitView::SetBounds(const os::Rect& bounds) {
-    if (canvas_) os::gtk::CanvasPlace(canvas_, GTK_WIDGET(view_), bounds);
+void WebkitView::AddScriptToExecuteOnDocumentCreated(const std::string& script,
+                                                     std::function<void(Result, std::string)> done) {
+    if (Closed()) return;
+    WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_, userScript);
+    const std::string id = std::to_string(nextScriptId_++);
+    documentScripts_[id] = userScript;
+    RunLater(alive_, [id, done = std::move(done)] {
+        if (done) done(kOk, id);
+    });
 }
 
-void WebkitView::SetVisible(bool visible) {
-    if (canvas_) gtk_widget_set_visible(GTK_WIDGET(view_), visible);
+void WebkitView::RemoveScriptToExecuteOnDocumentCreated(const std::string& id) {
+    auto found = documentScripts_.find(id);
+    if (found == documentScripts_.end()) return;
+    webkit_user_content_manager_remove_script(contentManager_, found->second);
+    webkit_user_script_unref(found->second);
+    documentScripts_.erase(found);
 }
 
-void WebkitView::Focus() {
-    if (canvas_) gtk_widget_grab_focus(GTK_WIDGET(view_));
+Result WebkitView::AddWebResourceRequestedFilter(const RequestFilter& filter) {
+    filters_.push_back(filter);
+    return kOk;
 }
 
-void WebkitView::SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) {
-    GdkRGBA colour{red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
-    webkit_web_view_set_background_color(view_, &colour);
+Result WebkitView::RemoveWebResourceRequestedFilter(const RequestFilter& filter) {
+    for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+        if (*it == filter) {
+            filters_.erase(it);
+            return kOk;
+        }
+    }
+    return kInvalidArgument;
+}
+
+void WebkitView::PostWebMessageAsJson(const std::string& json) {
+    if (Closed() || !options_.webMessages) return;
+    std::string script = DeliveryScript(json);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        cancellable_, nullptr, nullptr);
 }
 
 void WebkitView::HandleSchemeRequest(WebKitURISchemeRequest* request) {
-    std::string uri = FromEngineUri(webkit_uri_scheme_request_get_uri(request));
-    bool covered = false;
-    for (const std::string& prefix : filters_) covered = covered || uri.compare(0, prefix.size(), prefix) == 0;
-    if (!covered) {
-        RespondNotFound(request, uri);
-        return;
-    }
-    SchemeRequest wrapped(request, uri);
-    delegate_->WebResourceRequested(wrapped);
+    SchemeRequest wrapped(request, FromEngineUri(webkit_uri_scheme_request_get_uri(request)));
+    if (!Closed() && FiltersCover(filters_, wrapped.Uri(), wrapped.Context())) delegate_->WebResourceRequested(wrapped);
     if (!wrapped.Responded()) wrapped.Respond(404, "Not Found", {}, {});
 }
 
-gboolean WebkitView::OnDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) {
+void WebkitView::RaiseDownloadStarting(DownloadStartingArgs& args) {
+    if (Closed()) {
+        args.cancel = true;
+        return;
+    }
+    delegate_->DownloadStarting(args);
+}
+
+NavigationStartingArgs WebkitView::ArgsFor(const std::string& uri, WebKitURIRequest* request) const {
+    NavigationStartingArgs args;
+    args.uri = uri;
+    for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
+        if (it->uri != uri) continue;
+        args.isUserInitiated = it->userInitiated;
+        args.isRedirect = it->redirect;
+        args.kind = it->kind;
+        break;
+    }
+    if (request) args.requestHeaders = ReadHeaders(webkit_uri_request_get_http_headers(request));
+    return args;
+}
+
+bool WebkitView::DecideNavigationAction(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = webkit_uri_request_get_uri(request);
+    const std::string engineUri = ToEngineUri(uri);
+    if (engineUri != uri) {
+        // A link to the internal https form: load it under the scheme that can serve it.
+        webkit_policy_decision_ignore(decision);
+        std::weak_ptr<int> alive = alive_;
+        RunLater(alive, [this, engineUri] { Navigate(FromEngineUri(engineUri)); });
+        return true;
+    }
+    const bool userGesture = webkit_navigation_action_is_user_gesture(action);
+    const std::string scheme = SchemeOf(uri);
+    if (!EngineLoadsScheme(scheme)) {
+        // An app link: it never loads here, and the host decides whether to hand it on.
+        webkit_policy_decision_ignore(decision);
+        LaunchingExternalUriSchemeArgs args;
+        args.uri = uri;
+        args.isUserInitiated = userGesture;
+        args.initiatingOrigin = FromEngineUri(Source());
+        delegate_->LaunchingExternalUriScheme(args);
+        return true;
+    }
+    ActionInfo info;
+    info.uri = FromEngineUri(uri);
+    auto host = hostNavigations_.find(info.uri);
+    info.userInitiated = userGesture || host != hostNavigations_.end();
+    if (host != hostNavigations_.end()) hostNavigations_.erase(host);
+    info.redirect = webkit_navigation_action_is_redirect(action);
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: info.kind = NavigationKind::BackOrForward; break;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: info.kind = NavigationKind::Reload; break;
+        default: info.kind = NavigationKind::NewDocument;
+    }
+    // A redirect keeps what started the navigation.
+    if (info.redirect && !actions_.empty()) {
+        info.userInitiated = info.userInitiated || actions_.back().userInitiated;
+        info.kind = actions_.back().kind;
+    }
+    if (actions_.size() >= kRememberedActions) actions_.pop_front();
+    actions_.push_back(info);
+    return false;
+}
+
+void WebkitView::DecideHeldNavigation(WebKitPolicyDecision* decision) {
+    if (Closed()) {
+        webkit_policy_decision_ignore(decision);
+        return;
+    }
+    if (!DecideNavigationAction(decision)) webkit_policy_decision_use(decision);
+}
+
+bool WebkitView::DecideResponse(WebKitResponsePolicyDecision* response) {
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const bool mainDocument = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    NavigationStartingArgs args = ArgsFor(FromEngineUri(webkit_uri_request_get_uri(request)), request);
+    std::weak_ptr<int> alive = alive_;
+    // Only here can WebKit tell the top-level document from a frame's.
+    if (mainDocument) {
+        responseSeen_ = true;
+        delegate_->NavigationStarting(args);
+    } else {
+        delegate_->FrameNavigationStarting(args);
+    }
+    auto* decision = WEBKIT_POLICY_DECISION(response);
+    if (alive.expired() || args.cancel) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    WebKitURIResponse* uriResponse = webkit_response_policy_decision_get_response(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(uriResponse);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    const bool attachment = disposition && app::StartsWith(app::ToLowerAscii(app::Trim(disposition)), "attachment");
+    if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_download(decision);
+        return true;
+    }
+    return false;
+}
+
+gboolean WebkitView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string engineUri = ToEngineUri(uri);
-        if (engineUri != uri) {
-            // A link to the internal https form: load it under the scheme that can serve it.
-            webkit_policy_decision_ignore(decision);
-            struct Reload {
-                GWeakRef view;
-                std::string uri;
-            };
-            auto* reload = new Reload{{}, engineUri};
-            g_weak_ref_init(&reload->view, webView);
-            g_idle_add_once(
-                [](gpointer p) {
-                    std::unique_ptr<Reload> r(static_cast<Reload*>(p));
-                    if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
-                        webkit_web_view_load_uri(v, r->uri.c_str());
-                        g_object_unref(v);
-                    }
-                    g_weak_ref_clear(&r->view);
-                },
-                reload);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        // Only here can WebKit tell the top-level document from a frame's.
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-        NavigationStartingArgs args;
-        args.uri = FromEngineUri(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
-        self->delegate_->NavigationStarting(args);
-        if (args.cancel) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return self->DecideNavigationAction(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     return FALSE;
+}
+
+void WebkitView::RaiseSourceChangedIfMoved(bool isNewDocument) {
+    const std::string source = Source();
+    if (!isNewDocument && source == reportedSource_) return;
+    reportedSource_ = source;
+    delegate_->SourceChanged(SourceChangedArgs{isNewDocument});
 }
 
 void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
-    if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) self->delegate_->NavigationCompleted(true);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->loadActive_ = true;
+            self->committed_ = false;
+            self->responseSeen_ = false;
+            self->loadFailed_ = false;
+            self->stopRequested_ = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->committed_ = true;
+            self->RaiseSourceChangedIfMoved(true);
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            self->loadActive_ = false;
+            if (!self->loadFailed_) self->delegate_->NavigationCompleted(NavigationCompletedArgs{true, 0});
+            break;
+        default: break;
+    }
 }
 
-gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer data) {
+gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error,
+                                  gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
     self->loadFailed_ = true;
-    self->delegate_->NavigationCompleted(false);
-    return FALSE;
+    int32_t code = WebErrorOf(error);
+    bool quiet = code == kWebErrorOperationCanceled || !self->settings_.builtInErrorPage;
+    std::weak_ptr<int> alive = self->alive_;
+    // Refused before any response (a blocked host refused at request level, or no
+    // connection): the host has not seen this navigation start, so it sees it now.
+    if (!self->responseSeen_ && !self->stopRequested_ && failingUri) {
+        NavigationStartingArgs args = self->ArgsFor(FromEngineUri(failingUri), nullptr);
+        self->delegate_->NavigationStarting(args);
+        if (alive.expired()) return TRUE;
+        if (args.cancel) {
+            code = kWebErrorOperationCanceled;
+            quiet = true;
+        }
+    }
+    self->delegate_->NavigationCompleted(NavigationCompletedArgs{false, code});
+    return quiet;
 }
 
-GtkWidget* WebkitView::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* WebkitView::OnCreate(WebKitWebView* webView, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
-    NewWindowRequestedArgs args;
+    WebkitNewWindowArgs args(webView);
     args.uri = FromEngineUri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     args.isUserInitiated = webkit_navigation_action_is_user_gesture(action);
     self->delegate_->NewWindowRequested(args);
-    // Windows the host does not take over are not opened.
-    return nullptr;
+    if (!args.deferral) return nullptr;
+    if (args.handled) args.deferral->Complete(nullptr);
+    // Refused already: no window. Otherwise the held-back engine view is the new window.
+    return args.deferral->Completed() ? nullptr : GTK_WIDGET(args.deferral->Popup());
+}
+
+gboolean WebkitView::OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<WebkitView*>(data);
+    PermissionRequestedArgs args;
+    args.uri = self->Source();
+    args.kind = KindOf(request);
+    self->delegate_->PermissionRequested(args);
+    if (args.state != PermissionState::Deny) return FALSE;
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean WebkitView::OnKeyPressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
+                                  gpointer data) {
+    auto* self = static_cast<WebkitView*>(data);
+    VirtualKey key = VirtualKeyFromKeyval(keyval);
+    if (key == 0) {
+        // Another layout (Arabic, Russian…) or a shifted symbol: the key's place on the
+        // first layout names it, as the key codes of the accelerator table do.
+        GdkKeymapKey* keys = nullptr;
+        guint* keyvals = nullptr;
+        int count = 0;
+        if (gdk_display_map_keycode(gtk_widget_get_display(GTK_WIDGET(self->view_)), keycode, &keys, &keyvals,
+                                    &count)) {
+            for (int i = 0; i < count && key == 0; ++i)
+                if (keys[i].group == 0 && keys[i].level == 0) key = VirtualKeyFromKeyval(keyvals[i]);
+            g_free(keys);
+            g_free(keyvals);
+        }
+    }
+    if (key == 0) return FALSE;
+    AcceleratorKeyPressedArgs args;
+    args.virtualKey = key;
+    args.modifiers.ctrl = (state & GDK_CONTROL_MASK) != 0;
+    args.modifiers.shift = (state & GDK_SHIFT_MASK) != 0;
+    args.modifiers.alt = (state & GDK_ALT_MASK) != 0;
+    args.kind = args.modifiers.alt || key == kVkF10 ? KeyEventKind::SystemKeyDown : KeyEventKind::KeyDown;
+    args.isRepeat = !self->pressedKeys_.insert(keycode).second;
+    self->delegate_->AcceleratorKeyPressed(args);
+    return args.handled;
+}
+
+void WebkitView::OnKeyReleased(GtkEventControllerKey*, guint, guint keycode, GdkModifierType, gpointer data) {
+    static_cast<WebkitView*>(data)->pressedKeys_.erase(keycode);
 }
 
 void WebkitView::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* self = static_cast<WebkitView*>(data);
-    if (!jsc_value_is_string(value)) return;
+    if (self->Closed() || !self->options_.webMessages || !jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
     std::string json = text ? text : "";
     g_free(text);

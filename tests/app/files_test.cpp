@@ -85,5 +85,17 @@ TEST(CreateDirectoriesTest, MakesEveryParentAndAcceptsAnExistingFolder) {
     EXPECT_FALSE(IsDirectory(dir / "file"));
 }
 
+TEST(CreateDirectoriesTest, PrivateFoldersAreMadeWithTheModeGiven) {
+    TempDir dir;
+    const mode_t old = ::umask(022);
+    EXPECT_EQ(CreateDirectories(dir / "p/q", 0700), 0);
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "p").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir / "p/q").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 }  // namespace
 }  // namespace app

@@ -66,6 +66,13 @@ TEST_F(BrowserWindowTest, ChromeViewServesItsPageAndTheTabShowsTheStartPageBelow
     EXPECT_EQ(*ViewOf(0).bounds, (os::Rect{0, 84, 1280, 800}));
     EXPECT_EQ(Chrome().background, (std::vector<uint8_t>{0x35, 0x36, 0x3a}));
     EXPECT_EQ(ViewOf(0).background, (std::vector<uint8_t>{10, 12, 16}));
+    EXPECT_FALSE(Chrome().settings.devTools);
+    EXPECT_FALSE(Chrome().settings.defaultContextMenus);
+    EXPECT_FALSE(Chrome().settings.browserAcceleratorKeys);
+    EXPECT_TRUE(Chrome().settings.nonClientRegionSupport);
+    EXPECT_FALSE(ViewOf(0).settings.devTools);
+    EXPECT_TRUE(ViewOf(0).settings.defaultContextMenus);
+    EXPECT_FALSE(ViewOf(0).settings.passwordAutosave);
     EXPECT_TRUE(ViewOf(0).visible);
 
     FakeView::Response page = Chrome().RequestResource("https://vandrel.invalid/chrome.html");
@@ -86,10 +93,10 @@ TEST_F(BrowserWindowTest, ChromeViewStaysOnItsPageAndOpensNoWindows) {
     EXPECT_TRUE(Chrome().RaiseNavigationStarting("https://example.com/"));
     EXPECT_TRUE(Chrome().RaiseNavigationStarting("https://vandrel.invalid/chrome.html?x"));
     EXPECT_FALSE(Chrome().RaiseNavigationStarting("https://vandrel.invalid/chrome.html"));
-    engine::NewWindowRequestedArgs popup;
-    popup.uri = "https://example.com/";
-    Chrome().delegate->NewWindowRequested(popup);
+    FakeView::NewWindowOutcome popup = Chrome().RaiseNewWindowRequested("https://example.com/", true);
     EXPECT_TRUE(popup.handled);
+    EXPECT_EQ(popup.deferral, nullptr);
+    desktop_.loop.RunPending();
     EXPECT_EQ(window_->Tabs().size(), 1u);
 }
 
@@ -180,6 +187,7 @@ TEST_F(BrowserWindowTest, FailedChromeViewIsLoggedAndTheTabStillOpens) {
     engine_.CompleteEnvironment();
     Env().CompleteView(engine::kFail);
     CompleteViews();
+    ASSERT_EQ(Env().views.size(), 1u);
     EXPECT_EQ(ViewOf(0).navigations, std::vector<std::string>{"https://vandrel.invalid/home.html"});
     EXPECT_NE(LogText().find("Chrome controller failed: -2147467259\r\n"), std::string::npos);
 }
@@ -213,8 +221,7 @@ TEST_F(BrowserWindowTest, CloudUpdateReloadsStartPagesFindsAnOfferOnceAndSendsTh
     EXPECT_EQ(LastOfType("config")["update"], (nlohmann::json{{"version", "4.1"}}));
 
     cloud_.update["latest_version"] = "4.2";
-    ViewOf(0).source = "https://site.example/";
-    ViewOf(0).delegate->SourceChanged();
+    ViewOf(0).RaiseSourceChanged("https://site.example/", true);
     notice_();
     desktop_.loop.RunPending();
     EXPECT_EQ(ViewOf(0).navigations.size(), 2u);
@@ -230,10 +237,7 @@ TEST_F(BrowserWindowTest, CloseRequestEndsTheWindowAndTheLoop) {
 
 TEST_F(BrowserWindowTest, WorkPostedBeforeTheWindowWentDoesNothing) {
     Start();
-    ViewOf(0).source = "https://a.example/";
-    engine::NewWindowRequestedArgs popup;
-    popup.uri = "https://popup.example/";
-    ViewOf(0).delegate->NewWindowRequested(popup);
+    ViewOf(0).RaiseNewWindowRequested("https://popup.example/", true);
     notice_();
     window_.reset();
     EXPECT_EQ(desktop_.loop.RunPending(), 2);

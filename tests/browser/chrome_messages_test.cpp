@@ -50,8 +50,9 @@ TEST_F(ChromeMessagesTest, OnlyTheChromePageItselfIsHeard) {
 TEST_F(ChromeMessagesTest, TabViewsCannotSpeakForTheChromePage) {
     Start();
     ViewOf(0).source = "https://vandrel.invalid/chrome.html";
-    ViewOf(0).RaiseWebMessage(R"({"cmd":"newTab"})");
-    ViewOf(0).RaiseWebMessage(R"({"cmd":"admin"})");
+    EXPECT_FALSE(ViewOf(0).options.webMessages);
+    ViewOf(0).delegate->WebMessageReceived("https://vandrel.invalid/chrome.html", R"({"cmd":"newTab"})");
+    desktop_.loop.RunPending();
     EXPECT_EQ(window_->Tabs().size(), 1u);
 }
 
@@ -193,7 +194,7 @@ TEST_F(ChromeMessagesTest, ShortcutsReachTheChromePage) {
     Start();
     Chrome().posted.clear();
     const int focused = Chrome().focused;
-    EXPECT_TRUE(window_->HandleAccelerator('L', {true, false, false}));
+    EXPECT_TRUE(ViewOf(0).RaiseAcceleratorKey('L', {true, false, false}));
     EXPECT_EQ(Chrome().focused, focused + 1);
     EXPECT_FALSE(LastOfType("focusUrl").is_null());
     EXPECT_TRUE(window_->HandleAccelerator('J', {true, false, false}));
@@ -203,6 +204,10 @@ TEST_F(ChromeMessagesTest, ShortcutsReachTheChromePage) {
     EXPECT_TRUE(window_->HandleAccelerator('W', {true, false, false}));
     EXPECT_EQ(Strip(), std::vector<int32_t>{1});
     EXPECT_FALSE(window_->HandleAccelerator('X', {false, false, false}));
+    EXPECT_TRUE(Chrome().RaiseAcceleratorKey(engine::kVkF12));
+    EXPECT_FALSE(Chrome().RaiseAcceleratorKey('C', {true, false, false}, engine::KeyEventKind::KeyUp));
+    EXPECT_TRUE(ViewOf(0).RaiseAcceleratorKey(engine::kVkLeft, {false, false, true}, engine::KeyEventKind::SystemKeyDown));
+    EXPECT_EQ(ViewOf(0).backs, 1);
 }
 
 TEST_F(ChromeMessagesTest, DownloadsReachTheChromePageCoalesced) {
@@ -221,9 +226,8 @@ TEST_F(ChromeMessagesTest, DownloadsReachTheChromePageCoalesced) {
 
 TEST_F(ChromeMessagesTest, ACrashedChromePageIsLoadedAgain) {
     Start();
-    Chrome().delegate->ProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
-    EXPECT_EQ(Chrome().navigations.size(), 2u);
-    EXPECT_EQ(Chrome().navigations.back(), "https://vandrel.invalid/chrome.html");
+    Chrome().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
+    EXPECT_EQ(Chrome().reloads, 1);
     EXPECT_NE(LogText().find("ProcessFailed kind=1"), std::string::npos);
 }
 

@@ -7,11 +7,11 @@
 namespace browser {
 namespace {
 
-constexpr KeyModifiers kNone{};
-constexpr KeyModifiers kCtrl{true, false, false};
-constexpr KeyModifiers kCtrlShift{true, true, false};
-constexpr KeyModifiers kAlt{false, false, true};
-constexpr KeyModifiers kShift{false, true, false};
+constexpr engine::KeyModifiers kNone{};
+constexpr engine::KeyModifiers kCtrl{true, false, false};
+constexpr engine::KeyModifiers kCtrlShift{true, true, false};
+constexpr engine::KeyModifiers kAlt{false, false, true};
+constexpr engine::KeyModifiers kShift{false, true, false};
 
 KeyContext WithTab() { return KeyContext{true, false, true, true, true}; }
 KeyContext NoTabs() { return KeyContext{true, false, false, false, false}; }
@@ -22,7 +22,7 @@ KeyContext Kiosk() { return KeyContext{true, true, true, true, true}; }
 struct KeyCase {
     const char* name;
     unsigned key;
-    KeyModifiers mods;
+    engine::KeyModifiers mods;
     KeyContext context;
     KeyAction action;
 };
@@ -34,12 +34,12 @@ TEST_P(AcceleratorTest, FirstMatchingRowDecides) {
     EXPECT_EQ(DecideAccelerator(c.key, c.mods, c.context), c.action);
 }
 
-using vk::Letter;
+constexpr auto Letter = engine::KeyOfLetter;
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceleratorTest,
     ::testing::Values(
-        KeyCase{"F12NeverOpensDeveloperTools", vk::kF12, kNone, WithTab(), KeyAction::Swallow},
-        KeyCase{"F12WithModifiersToo", vk::kF12, kCtrlShift, WithTab(), KeyAction::Swallow},
+        KeyCase{"F12NeverOpensDeveloperTools", engine::kVkF12, kNone, WithTab(), KeyAction::Swallow},
+        KeyCase{"F12WithModifiersToo", engine::kVkF12, kCtrlShift, WithTab(), KeyAction::Swallow},
         KeyCase{"CtrlUViewSourceSwallowed", Letter('U'), kCtrl, WithTab(), KeyAction::Swallow},
         KeyCase{"CtrlOOpenFileSwallowed", Letter('O'), kCtrl, WithTab(), KeyAction::Swallow},
         KeyCase{"CtrlShiftUIsNotRowTwo", Letter('U'), kCtrlShift, WithTab(), KeyAction::NotHandled},
@@ -47,33 +47,33 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlSSwallowedWithoutDownloads", Letter('S'), kCtrl, DownloadsOff(), KeyAction::Swallow},
         KeyCase{"CtrlShiftIInspectorSwallowed", Letter('I'), kCtrlShift, WithTab(), KeyAction::Swallow},
         KeyCase{"CtrlShiftJSwallowedBeforeDownloads", Letter('J'), kCtrlShift, WithTab(), KeyAction::Swallow},
-        KeyCase{"CtrlShiftDeleteSwallowed", vk::kDelete, kCtrlShift, WithTab(), KeyAction::Swallow},
+        KeyCase{"CtrlShiftDeleteSwallowed", engine::kVkDelete, kCtrlShift, WithTab(), KeyAction::Swallow},
         KeyCase{"CtrlShiftNSwallowedBeforeNewTab", Letter('N'), kCtrlShift, WithTab(), KeyAction::Swallow},
-        KeyCase{"AltF4SwallowedInKiosk", vk::kF4, kAlt, Kiosk(), KeyAction::Swallow},
-        KeyCase{"AltF4LeftAloneOutsideKiosk", vk::kF4, kAlt, WithTab(), KeyAction::NotHandled},
+        KeyCase{"AltF4SwallowedInKiosk", engine::kVkF4, kAlt, Kiosk(), KeyAction::Swallow},
+        KeyCase{"AltF4LeftAloneOutsideKiosk", engine::kVkF4, kAlt, WithTab(), KeyAction::NotHandled},
         KeyCase{"CtrlShiftAOpensAdmin", Letter('A'), kCtrlShift, WithTab(), KeyAction::OpenAdmin},
         KeyCase{"CtrlTOpensATab", Letter('T'), kCtrl, NoTabs(), KeyAction::NewTab},
         KeyCase{"CtrlNOpensATab", Letter('N'), kCtrl, WithTab(), KeyAction::NewTab},
         KeyCase{"CtrlWClosesTheTab", Letter('W'), kCtrl, WithTab(), KeyAction::CloseTab},
-        KeyCase{"CtrlF4ClosesTheTab", vk::kF4, kCtrl, WithTab(), KeyAction::CloseTab},
+        KeyCase{"CtrlF4ClosesTheTab", engine::kVkF4, kCtrl, WithTab(), KeyAction::CloseTab},
         KeyCase{"CtrlWWithoutATabIsStillHandled", Letter('W'), kCtrl, NoTabs(), KeyAction::Swallow},
-        KeyCase{"CtrlTabNext", vk::kTab, kCtrl, WithTab(), KeyAction::NextTab},
-        KeyCase{"CtrlShiftTabPrevious", vk::kTab, kCtrlShift, WithTab(), KeyAction::PreviousTab},
-        KeyCase{"CtrlTabWithNoTabsIsNotHandled", vk::kTab, kCtrl, NoTabs(), KeyAction::NotHandled},
+        KeyCase{"CtrlTabNext", engine::kVkTab, kCtrl, WithTab(), KeyAction::NextTab},
+        KeyCase{"CtrlShiftTabPrevious", engine::kVkTab, kCtrlShift, WithTab(), KeyAction::PreviousTab},
+        KeyCase{"CtrlTabWithNoTabsIsNotHandled", engine::kVkTab, kCtrl, NoTabs(), KeyAction::NotHandled},
         KeyCase{"CtrlLFocusesTheAddress", Letter('L'), kCtrl, WithTab(), KeyAction::FocusUrl},
-        KeyCase{"F6FocusesTheAddress", vk::kF6, kShift, WithTab(), KeyAction::FocusUrl},
+        KeyCase{"F6FocusesTheAddress", engine::kVkF6, kShift, WithTab(), KeyAction::FocusUrl},
         KeyCase{"AltDFocusesTheAddress", Letter('D'), kAlt, WithTab(), KeyAction::FocusUrl},
         KeyCase{"PlainDIsTyping", Letter('D'), kNone, WithTab(), KeyAction::NotHandled},
         KeyCase{"CtrlJTogglesDownloads", Letter('J'), kCtrl, WithTab(), KeyAction::ToggleDownloads},
-        KeyCase{"F5Reloads", vk::kF5, kNone, WithTab(), KeyAction::Reload},
+        KeyCase{"F5Reloads", engine::kVkF5, kNone, WithTab(), KeyAction::Reload},
         KeyCase{"CtrlRReloads", Letter('R'), kCtrl, WithTab(), KeyAction::Reload},
-        KeyCase{"F5WithoutAViewIsNotHandled", vk::kF5, kNone, TabWithoutView(), KeyAction::NotHandled},
-        KeyCase{"AltLeftGoesBack", vk::kLeft, kAlt, WithTab(), KeyAction::Back},
-        KeyCase{"AltRightGoesForward", vk::kRight, kAlt, WithTab(), KeyAction::Forward},
-        KeyCase{"AltLeftWithoutAViewIsNotHandled", vk::kLeft, kAlt, TabWithoutView(), KeyAction::NotHandled},
-        KeyCase{"AltHomeGoesToTheStartPage", vk::kHome, kAlt, TabWithoutView(), KeyAction::Home},
-        KeyCase{"PlainLeftIsTheEngines", vk::kLeft, kNone, WithTab(), KeyAction::NotHandled},
-        KeyCase{"AltHomeWithoutATabIsNotHandled", vk::kHome, kAlt, NoTabs(), KeyAction::NotHandled}),
+        KeyCase{"F5WithoutAViewIsNotHandled", engine::kVkF5, kNone, TabWithoutView(), KeyAction::NotHandled},
+        KeyCase{"AltLeftGoesBack", engine::kVkLeft, kAlt, WithTab(), KeyAction::Back},
+        KeyCase{"AltRightGoesForward", engine::kVkRight, kAlt, WithTab(), KeyAction::Forward},
+        KeyCase{"AltLeftWithoutAViewIsNotHandled", engine::kVkLeft, kAlt, TabWithoutView(), KeyAction::NotHandled},
+        KeyCase{"AltHomeGoesToTheStartPage", engine::kVkHome, kAlt, TabWithoutView(), KeyAction::Home},
+        KeyCase{"PlainLeftIsTheEngines", engine::kVkLeft, kNone, WithTab(), KeyAction::NotHandled},
+        KeyCase{"AltHomeWithoutATabIsNotHandled", engine::kVkHome, kAlt, NoTabs(), KeyAction::NotHandled}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConfigMessageTest, DefaultsGiveTheFullMessage) {

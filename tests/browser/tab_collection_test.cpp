@@ -63,37 +63,45 @@ TEST_F(TabCollectionTest, PageWindowOpenGoesRightAfterTheActiveTabAndIsActivated
     CompleteViews();
     ASSERT_EQ(Strip(), (std::vector<int32_t>{1, 4, 5}));
     window_->ActivateTab(4);
-    engine::NewWindowRequestedArgs popup;
-    popup.uri = "https://f.example/";
-    ViewOf(1).delegate->NewWindowRequested(popup);
-    EXPECT_TRUE(popup.handled);
+    engine::fake::FakeView::NewWindowOutcome popup = ViewOf(1).RaiseNewWindowRequested("https://f.example/", true);
+    ASSERT_NE(popup.deferral, nullptr);
     EXPECT_EQ(window_->Tabs().size(), 3u);
     desktop_.loop.RunPending();
     CompleteViews();
     EXPECT_EQ(Strip(), (std::vector<int32_t>{1, 4, 6, 5}));
     EXPECT_EQ(window_->ActiveTabId(), 6);
-    EXPECT_EQ(ViewOf(2).navigations, std::vector<std::string>{"https://f.example/"});
+    EXPECT_TRUE(popup.deferral->completed);
+    EXPECT_EQ(popup.deferral->newWindow, &ViewOf(2));
+    EXPECT_TRUE(ViewOf(2).navigations.empty());
+    EXPECT_EQ(ViewOf(2).source, "https://f.example/");
 }
 
 TEST_F(TabCollectionTest, NewWindowTabWithoutAnActiveTabGoesToTheEnd) {
     Start({"https://a.example/", "https://b.example/"});
-    window_->OpenTabForNewWindow("https://popup.example/");
-    EXPECT_EQ(Strip(), (std::vector<int32_t>{1, 2, 3}));
+    window_->CloseTab(2);
+    window_->ActivateTab(99);
+    ASSERT_EQ(window_->ActiveTabId(), 1);
+    window_->OpenTab("https://c.example/", false);
+    CompleteViews();
+    window_->CloseTab(1);
+    ASSERT_EQ(Strip(), std::vector<int32_t>{3});
+    ViewOf(0).RaiseNewWindowRequested("https://popup.example/", true);
+    desktop_.loop.RunPending();
+    EXPECT_EQ(Strip(), (std::vector<int32_t>{3, 4}));
 }
 
 TEST_F(TabCollectionTest, CtrlTabWrapsBothWays) {
     Start({"https://a.example/", "https://b.example/", "https://c.example/"});
-    EXPECT_TRUE(window_->HandleAccelerator(vk::kTab, {true, false, false}));
+    EXPECT_TRUE(window_->HandleAccelerator(engine::kVkTab, {true, false, false}));
     EXPECT_EQ(window_->ActiveTabId(), 1);
-    EXPECT_TRUE(window_->HandleAccelerator(vk::kTab, {true, true, false}));
+    EXPECT_TRUE(window_->HandleAccelerator(engine::kVkTab, {true, true, false}));
     EXPECT_EQ(window_->ActiveTabId(), 3);
-    EXPECT_TRUE(window_->HandleAccelerator(vk::kTab, {true, true, false}));
+    EXPECT_TRUE(window_->HandleAccelerator(engine::kVkTab, {true, true, false}));
     EXPECT_EQ(window_->ActiveTabId(), 2);
 }
 
 TEST_F(TabCollectionTest, ActivatingShowsOnlyThatTabAndFocusesAnOutsidePage) {
     Start({"https://a.example/", "https://b.example/"});
-    ViewOf(0).source = "https://a.example/";
     const int before = ViewOf(0).focused;
     window_->ActivateTab(1);
     EXPECT_TRUE(ViewOf(0).visible);
@@ -131,6 +139,7 @@ TEST_F(TabCollectionTest, ATabWhoseViewFailsIsListedAndClosable) {
     engine_.CompleteEnvironment();
     Env().CompleteView();
     Env().CompleteView(engine::kFail);
+    engine_.RunPending();
     ASSERT_EQ(window_->Tabs().size(), 1u);
     EXPECT_FALSE(window_->Tabs()[0]->HasView());
     EXPECT_NE(LogText().find("CreateCoreWebView2Controller failed: -2147467259\r\n"), std::string::npos);
@@ -144,10 +153,9 @@ TEST_F(TabCollectionTest, ATabWhoseViewFailsIsListedAndClosable) {
 
 TEST_F(TabCollectionTest, OutsidePagesMarkCustomerActivityInternalOnesDoNot) {
     Start();
-    ViewOf(0).delegate->DocumentTitleChanged();
+    ViewOf(0).RaiseTitleChanged("Start");
     EXPECT_FALSE(window_->CustomerActivity());
-    ViewOf(0).source = "https://site.example/";
-    ViewOf(0).delegate->SourceChanged();
+    ViewOf(0).RaiseSourceChanged("https://site.example/", true);
     EXPECT_TRUE(window_->CustomerActivity());
 }
 

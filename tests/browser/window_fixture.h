@@ -46,9 +46,11 @@ protected:
     }
 
     engine::fake::FakeEnvironment& Env() { return *engine_.lastEnvironment; }
+    // Completes every view asked for and lets the engine load their pages.
     void CompleteViews() {
         while (Env().CompleteView()) {
         }
+        engine_.RunPending();
     }
     engine::fake::FakeView& Chrome() { return *Env().views.at(0); }
     engine::fake::FakeView& ViewOf(size_t index) {

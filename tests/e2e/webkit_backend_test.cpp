@@ -35,7 +35,7 @@ public:
         starting.push_back(args.uri);
         args.cancel = args.uri.find("cancel-me") != std::string::npos;
     }
-    void NavigationCompleted(bool success) override { completed.push_back(success); }
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override { completed.push_back(args.isSuccess); }
 
     std::vector<std::string> requests, sources, starting;
     std::vector<nlohmann::json> messages;
@@ -105,7 +105,8 @@ protected:
                                  });
         EXPECT_TRUE(RunUntil([&] { return made != nullptr; }));
         made->SetBounds(os::Rect{0, 0, 800, 600});
-        made->AddWebResourceRequestedFilter("https://vandrel.invalid/");
+        EXPECT_EQ(made->AddWebResourceRequestedFilter({"https://vandrel.invalid/*", engine::ResourceContext::All}),
+                  engine::kOk);
         return made;
     }
 

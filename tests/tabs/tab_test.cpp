@@ -83,9 +83,15 @@ public:
     void OnTabReady(Tab&) override { ++ready; }
     void OnTabChanged(Tab&) override { ++changed; }
     void OnTabFullscreen(Tab&, bool) override {}
-    void OpenTabForNewWindow(const std::string& url) override { newWindows.push_back(url); }
+    void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) override {
+        newWindows.push_back(deferral);
+    }
     void CloseTab(int32_t id) override { closedIds.push_back(id); }
-    void OnDownloadStarting(engine::DownloadStartingArgs&) override {}
+    void OnDownloadStarting(engine::DownloadStartingArgs&) override { ++downloads; }
+    bool HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers) override {
+        keys.push_back(key);
+        return key == engine::kVkF12;
+    }
 
     void RunTasks() {
         while (!tasks.empty()) {
@@ -101,8 +107,10 @@ public:
     std::deque<std::function<void()>> tasks;
     int ready = 0;
     int changed = 0;
-    std::vector<std::string> newWindows;
+    std::vector<std::shared_ptr<engine::NewWindowDeferral>> newWindows;
     std::vector<int32_t> closedIds;
+    std::vector<engine::VirtualKey> keys;
+    int downloads = 0;
 };
 
 class TabTest : public ::testing::Test {
@@ -114,7 +122,8 @@ protected:
     FakeView& View() { return *environment_.views.back(); }
 
     testing_support::TempDir dir_;
-    engine::fake::FakeEnvironment environment_{engine::EnvironmentOptions{}};
+    std::shared_ptr<engine::fake::FakeQueue> engineQueue_ = std::make_shared<engine::fake::FakeQueue>();
+    engine::fake::FakeEnvironment environment_{engine::EnvironmentOptions{}, engineQueue_};
     RecordingHost host_;
 };
 
@@ -168,29 +177,68 @@ TEST_F(TabTest, AFailedViewIsLoggedAndTheTabStaysWithoutOne) {
     tab.Close();
 }
 
-TEST_F(TabTest, PopupWorkPostedForAClosedTabDoesNothing) {
+TEST_F(TabTest, PopupWorkPostedForAClosedTabRefusesThePopup) {
     Tab tab(host_, 1);
     tab.Create("https://a.example/");
     ASSERT_TRUE(environment_.CompleteView());
-    engine::NewWindowRequestedArgs popup;
-    popup.uri = "https://popup.example/";
-    View().delegate->NewWindowRequested(popup);
-    EXPECT_TRUE(popup.handled);
+    FakeView::NewWindowOutcome popup = View().RaiseNewWindowRequested("https://popup.example/", true);
+    ASSERT_NE(popup.deferral, nullptr);
     EXPECT_TRUE(host_.newWindows.empty());
     tab.Close();
     host_.RunTasks();
     EXPECT_TRUE(host_.newWindows.empty());
+    EXPECT_TRUE(popup.deferral->completed);
+    EXPECT_EQ(popup.deferral->newWindow, nullptr);
 }
 
-TEST_F(TabTest, PopupIsOpenedByTheWindowOutsideTheEngineHandler) {
+TEST_F(TabTest, PopupIsOpenedByTheWindowOutsideTheEngineHandlerAndNotNavigatedByTheTab) {
+    Tab opener(host_, 1);
+    opener.Create("https://a.example/");
+    ASSERT_TRUE(environment_.CompleteView());
+    FakeView::NewWindowOutcome popup = View().RaiseNewWindowRequested("https://popup.example/", true);
+    host_.RunTasks();
+    ASSERT_EQ(host_.newWindows.size(), 1u);
+    Tab tab(host_, 2);
+    tab.Create("", host_.newWindows[0]);
+    ASSERT_TRUE(environment_.CompleteView());
+    engineQueue_->RunPending();
+    EXPECT_TRUE(View().navigations.empty());
+    EXPECT_EQ(View().source, "https://popup.example/");
+    EXPECT_EQ(popup.deferral->newWindow, &View());
+}
+
+TEST_F(TabTest, APageClosingItsWindowClosesTheTabThroughAPostedTask) {
+    Tab tab(host_, 7);
+    tab.Create("https://a.example/");
+    ASSERT_TRUE(environment_.CompleteView());
+    View().RaiseWindowCloseRequested();
+    EXPECT_TRUE(host_.closedIds.empty());
+    host_.RunTasks();
+    EXPECT_EQ(host_.closedIds, std::vector<int32_t>{7});
+
+    View().RaiseWindowCloseRequested();
+    tab.Close();
+    host_.RunTasks();
+    EXPECT_EQ(host_.closedIds.size(), 1u);
+}
+
+TEST_F(TabTest, NotificationsAreRefusedOtherPermissionsLeftToTheEngine) {
     Tab tab(host_, 1);
     tab.Create("https://a.example/");
     ASSERT_TRUE(environment_.CompleteView());
-    engine::NewWindowRequestedArgs popup;
-    popup.uri = "https://popup.example/";
-    View().delegate->NewWindowRequested(popup);
-    host_.RunTasks();
-    EXPECT_EQ(host_.newWindows, std::vector<std::string>{"https://popup.example/"});
+    EXPECT_EQ(View().RaisePermissionRequested("https://a.example/", engine::PermissionKind::Notifications),
+              engine::PermissionState::Deny);
+    EXPECT_EQ(View().RaisePermissionRequested("https://a.example/", engine::PermissionKind::Camera),
+              engine::PermissionState::Default);
+}
+
+TEST_F(TabTest, KeysGoToTheWindowsShortcutHandler) {
+    Tab tab(host_, 1);
+    tab.Create("https://a.example/");
+    ASSERT_TRUE(environment_.CompleteView());
+    EXPECT_TRUE(View().RaiseAcceleratorKey(engine::kVkF12));
+    EXPECT_FALSE(View().RaiseAcceleratorKey('A'));
+    EXPECT_EQ(host_.keys, (std::vector<engine::VirtualKey>{engine::kVkF12, 'A'}));
 }
 
 TEST_F(TabTest, TitleSourceAndLoadingAreReportedToTheWindow) {
@@ -199,28 +247,30 @@ TEST_F(TabTest, TitleSourceAndLoadingAreReportedToTheWindow) {
     ASSERT_TRUE(environment_.CompleteView());
     EXPECT_FALSE(View().RaiseNavigationStarting("https://a.example/"));
     EXPECT_TRUE(tab.State().loading);
-    View().source = "https://a.example/landing";
-    View().delegate->SourceChanged();
-    View().title = "Landing";
-    View().delegate->DocumentTitleChanged();
-    View().delegate->NavigationCompleted(true);
-    EXPECT_EQ(host_.changed, 4);
+    View().RaiseSourceChanged("https://a.example/landing", true);
+    View().RaiseTitleChanged("Landing");
+    View().RaiseFaviconChanged("https://a.example/icon.png");
+    View().RaisePlayingAudioChanged(true);
+    View().RaiseNavigationCompleted(true);
     TabState state = tab.State();
     EXPECT_EQ(state.currentUrl, "https://a.example/landing");
     EXPECT_EQ(state.title, "Landing");
+    EXPECT_EQ(state.faviconUrl, "https://a.example/icon.png");
+    EXPECT_TRUE(state.playingAudio);
     EXPECT_FALSE(state.loading);
+    EXPECT_GE(host_.changed, 6);
 }
 
 TEST_F(TabTest, ACrashedOrHungPageIsReloadedOtherFailuresOnlyLogged) {
     Tab tab(host_, 1);
     tab.Create("https://a.example/");
     ASSERT_TRUE(environment_.CompleteView());
-    View().delegate->ProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
-    View().delegate->ProcessFailed(engine::ProcessFailedKind::RenderProcessUnresponsive);
-    View().delegate->ProcessFailed(engine::ProcessFailedKind::Other);
-    EXPECT_EQ(View().navigations.size(), 3u);
+    View().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
+    View().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessUnresponsive);
+    View().RaiseProcessFailed(engine::ProcessFailedKind::GpuProcessExited);
+    EXPECT_EQ(View().reloads, 2);
     const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
-    for (const char* line : {"ProcessFailed kind=1", "ProcessFailed kind=2", "ProcessFailed kind=0"})
+    for (const char* line : {"ProcessFailed kind=1", "ProcessFailed kind=2", "ProcessFailed kind=6"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -228,12 +278,17 @@ TEST_F(TabTest, LiveSettingsReachThePageScriptAndReloadAnInternalPage) {
     Tab tab(host_, 1);
     tab.Create("");
     ASSERT_TRUE(environment_.CompleteView());
+    engineQueue_->RunPending();
+    ASSERT_EQ(View().documentScripts.size(), 1u);
     nlohmann::json settings = {{"volume_limit", 50}};
     tab.ApplyConfig(settings, true);
+    engineQueue_->RunPending();
     EXPECT_EQ(tab.Settings(), settings);
+    ASSERT_EQ(View().documentScripts.size(), 1u);
+    EXPECT_NE(View().documentScripts.begin()->second.find("__ss0123456789ab"), std::string::npos);
     ASSERT_EQ(View().scripts.size(), 1u);
     EXPECT_NE(View().scripts[0].find("window['__ss0123456789ab']"), std::string::npos);
-    EXPECT_EQ(View().navigations.size(), 2u);
+    EXPECT_EQ(View().reloads, 1);
 }
 
 TEST_F(TabTest, ClosingTwiceIsHarmlessAndClosesTheView) {

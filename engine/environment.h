@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/types.h"
+#include "engine/view.h"
+#include "os/window.h"
+
+namespace engine {
+
+// The engine's profile lock, inside the user data folder: held while an environment
+// lives on that folder, so a new start can wait for a previous engine to go.
+std::string LockFilePath(const std::string& userDataFolder);
+
+struct EnvironmentOptions {
+    // Cookies and every other kind of website data persist here.
+    std::string userDataFolder;
+    std::string language;     // the UI language as the engine locale, e.g. "ar-EG"
+    std::string proxyServer;  // "127.0.0.1:PORT", or empty for a direct connection
+};
+
+// Shared by every view of the window. UI thread only. The environment must outlive the
+// views it made.
+class Environment {
+public:
+    virtual ~Environment() = default;
+    virtual const EnvironmentOptions& Options() const = 0;
+    // The completion runs later on the UI thread; on failure the view is null. The
+    // delegate must outlive the view.
+    virtual void CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
+                            std::function<void(Result, std::unique_ptr<View>)> done) = 0;
+};
+
+// The backend a process runs on: WebKitGTK in the browser, the fake in tests.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // A failing return means the engine is missing; the completion then never runs.
+    // Otherwise the completion runs later on the UI thread.
+    virtual Result CreateEnvironment(const EnvironmentOptions& options,
+                                     std::function<void(Result, std::unique_ptr<Environment>)> done) = 0;
+};
+
+}  // namespace engine

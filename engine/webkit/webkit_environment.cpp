@@ -1,0 +1,97 @@
+#include "engine/webkit/webkit_environment.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "app/files.h"
+#include "engine/internal_scheme.h"
+#include "engine/webkit/later.h"
+#include "engine/webkit/webkit_download.h"
+#include "engine/webkit/webkit_view.h"
+
+namespace engine::webkit {
+namespace {
+
+constexpr unsigned kPrivateFolder = 0700;
+
+void ServeInternal(WebKitURISchemeRequest* request, gpointer) {
+    WebkitView* view = WebkitView::FromWebView(webkit_uri_scheme_request_get_web_view(request));
+    if (view) {
+        view->HandleSchemeRequest(request);
+        return;
+    }
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not Found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+}  // namespace
+
+WebkitEnvironment::WebkitEnvironment(const EnvironmentOptions& options) : options_(options) {
+    const std::string data = options.userDataFolder + "/data";
+    const std::string cache = options.userDataFolder + "/cache";
+    app::CreateDirectories(data, kPrivateFolder);
+    app::CreateDirectories(cache, kPrivateFolder);
+    // Held for the life of the environment; a new start waits for it to be let go.
+    lockFd_ = ::open(LockFilePath(options.userDataFolder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, kInternalScheme, ServeInternal, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kInternalScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kInternalScheme);
+    if (!options.language.empty()) {
+        const char* languages[] = {options.language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(context_, languages);
+    }
+
+    session_ = webkit_network_session_new(data.c_str(), cache.c_str());
+    // Without this WebKit keeps cookies in memory only and a restart loses the session.
+    const std::string cookies = data + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_), cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(session_), TRUE);
+    if (!options.proxyServer.empty()) {
+        const std::string proxy = "http://" + options.proxyServer;
+        // No host bypasses the proxy, loopback included: all traffic is paced.
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+        webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    g_signal_connect(session_, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download,
+                                                                   gpointer) { WebkitDownload::Track(download); }),
+                     nullptr);
+}
+
+WebkitEnvironment::~WebkitEnvironment() {
+    g_signal_handlers_disconnect_matched(session_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    g_object_unref(session_);
+    g_object_unref(context_);
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void WebkitEnvironment::CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
+                                   std::function<void(Result, std::unique_ptr<View>)> done) {
+    std::unique_ptr<View> view;
+    Result result = kFail;
+    if (parent.handle && GTK_IS_WIDGET(parent.handle)) {
+        view = std::make_unique<WebkitView>(context_, session_, static_cast<GtkWidget*>(parent.handle), options, delegate);
+        result = kOk;
+    }
+    // Completions are asynchronous, as callers expect of an engine.
+    auto shared = std::make_shared<std::unique_ptr<View>>(std::move(view));
+    g_idle_add_once(
+        [](gpointer p) {
+            auto* call = static_cast<std::function<void()>*>(p);
+            (*call)();
+            delete call;
+        },
+        new std::function<void()>([done = std::move(done), shared, result] { done(result, std::move(*shared)); }));
+}
+
+}  // namespace engine::webkit
