@@ -108,10 +108,13 @@ void BrowserWindow::OnTabReady(tabs::Tab& tab) {
     const bool active = tab.Id() == activeTabId_;
     tab.SetVisible(active && !closing_);
     if (active && !closing_) {
-        if (IsOutsidePage(tab.CurrentUrl()))
+        if (IsOutsidePage(tab.CurrentUrl())) {
             tab.Focus();
-        else
+        } else {
+            // The page can focus its field only while its view holds the keyboard.
+            if (chromeView_) chromeView_->Focus();
             PostToChrome({{"type", "focusUrl"}});
+        }
     }
     SendTabs();
 }
