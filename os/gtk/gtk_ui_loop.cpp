@@ -92,6 +92,8 @@ gboolean GtkUiLoop::FireTimer(gpointer data) {
 // (the window already gone) must still end the loop.
 void GtkUiLoop::Run() {
     if (!quitRequested_) g_main_loop_run(loop_);
+    // Each quit ends one run; the loop can run again afterwards.
+    quitRequested_ = false;
 }
 
 void GtkUiLoop::Quit() {

@@ -86,6 +86,19 @@ TEST(GtkUiLoopTest, QuitBeforeRunMakesRunReturnAtOnce) {
     EXPECT_FALSE(ran);
 }
 
+TEST(GtkUiLoopTest, ALoopThatWasQuitRunsAgainUntilTheNextQuit) {
+    GtkUiLoop loop;
+    QuitAfter(loop, 50);
+    loop.Run();
+    bool ran = false;
+    loop.PostTask([&ran, &loop] {
+        ran = true;
+        loop.Quit();
+    });
+    loop.Run();
+    EXPECT_TRUE(ran);
+}
+
 TEST(GtkUiLoopTest, TasksLeftWhenTheLoopGoesAreFreedUnrun) {
     auto owned = std::make_shared<int>(1);
     bool ran = false;
