@@ -2,6 +2,7 @@
 // painted page (screenshot polling under a private X server) and the summed proportional
 // memory of the whole process tree with one page open; median of five runs each.
 #include <httplib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -55,19 +56,28 @@ std::vector<int> Children(int pid) {
     return children;
 }
 
-// Proportional set size of a process and all its descendants, in MB.
-double TreePssMb(int root) {
-    std::vector<int> todo{root};
+std::vector<int> Descendants(int root) {
+    std::vector<int> todo{root}, found;
     std::set<int> seen;
-    long kb = 0;
     while (!todo.empty()) {
         int pid = todo.back();
         todo.pop_back();
         if (!seen.insert(pid).second) continue;
+        if (pid != root) found.push_back(pid);
+        for (int child : Children(pid)) todo.push_back(child);
+    }
+    return found;
+}
+
+// Proportional set size of a process and all its descendants, in MB.
+double TreePssMb(int root) {
+    std::vector<int> tree = Descendants(root);
+    tree.push_back(root);
+    long kb = 0;
+    for (int pid : tree) {
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         for (std::string line; std::getline(rollup, line);)
             if (line.rfind("Pss:", 0) == 0) kb += std::stol(line.substr(4));
-        for (int child : Children(pid)) todo.push_back(child);
     }
     return kb / 1024.0;
 }
@@ -102,9 +112,14 @@ Run Measure(const std::string& display, const std::vector<std::string>& argv,
     if (painted) run.firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     std::this_thread::sleep_for(kSettle);
     if (painted) run.pssMb = TreePssMb(process.pid());
+    // Peers leave helpers behind (a session bus, an instance that outlives its launcher):
+    // end the whole tree, and let the screen clear, before the next run.
+    std::vector<int> tree = Descendants(process.pid());
     process.Signal(SIGTERM);
     if (process.WaitExit(10s) < 0) process.Signal(SIGKILL);
     process.WaitExit(5s);
+    for (int pid : tree) ::kill(pid, SIGKILL);
+    e2e::WaitFor([&] { return !e2e::TakeScreenshot(display).Has(640, 600, kPageColour); }, 10s);
     return run;
 }
 

@@ -110,6 +110,14 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
 }
 
 void BrowserWindow::CreateEnvironment() {
+    if (services_.engineSandboxFault) {
+        const std::string fault = services_.engineSandboxFault();
+        if (!fault.empty()) {
+            app::Log("Engine sandbox cannot start: " + fault);
+            ShowEngineFailure(false);
+            return;
+        }
+    }
     engine::EnvironmentOptions options;
     // Loopback goes through the proxy too: no traffic escapes the limit.
     if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))

@@ -1,5 +1,6 @@
 #include "browser/window_services.h"
 
+#include "browser/engine_sandbox.h"
 #include "cloud/sync.h"
 #include "pages/location.h"
 #include "settings/settings.h"
@@ -19,6 +20,7 @@ WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend&
     services.country = [] { return pages::LocationSnapshot().countryLower; };
     // The desktop registration reports here once the browser registers itself.
     services.isDefaultBrowser = [] { return false; };
+    services.engineSandboxFault = [] { return EngineSandboxFault(); };
     services.downloadConfig = downloads::DownloadConfig::ForProcess();
     return services;
 }

@@ -34,6 +34,8 @@ struct WindowServices {
     std::function<std::string()> country;
     // Whether the browser is the desktop's default web browser.
     std::function<bool()> isDefaultBrowser;
+    // Why the engine's sandbox cannot start on this machine; "" when it can (may be empty).
+    std::function<std::string()> engineSandboxFault;
     downloads::DownloadConfig downloadConfig;
 
     // The real ones: the settings store, the cloud state, the location lookup.

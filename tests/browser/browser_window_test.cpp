@@ -181,6 +181,23 @@ TEST_F(BrowserWindowTest, FailedEnvironmentShowsTheLocalisedAlertAndEndsTheWindo
     EXPECT_TRUE(desktop_.lastWindow->destroyed);
 }
 
+TEST_F(BrowserWindowTest, AnEngineSandboxThatCannotStartEndsWithTheEngineFailedAlert) {
+    settings_["ui_language"] = "en";
+    Make();
+    WindowServices services = Services();
+    services.engineSandboxFault = [] { return std::string("bwrap: Failed to make / slave: Invalid argument"); };
+    window_ = std::make_unique<BrowserWindow>(std::move(services));
+    ASSERT_TRUE(window_->Create({}, false, nullptr));
+    EXPECT_TRUE(engine_.requested.empty());
+    EXPECT_NE(LogText().find("Engine sandbox cannot start: bwrap: Failed to make / slave: Invalid argument\r\n"),
+              std::string::npos);
+    ASSERT_EQ(desktop_.alerts.size(), 1u);
+    EXPECT_EQ(desktop_.alerts[0].text, "The browser engine (WebKitGTK) could not start.");
+    desktop_.AnswerAlert(false);
+    EXPECT_TRUE(desktop_.lastWindow->destroyed);
+    EXPECT_TRUE(desktop_.loop.quitCalled);
+}
+
 TEST_F(BrowserWindowTest, FailedChromeViewIsLoggedAndTheTabStillOpens) {
     Make();
     ASSERT_TRUE(window_->Create({}, false, nullptr));
