@@ -1,6 +1,7 @@
 #include "app/entry_point.h"
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "app/command_line.h"
@@ -12,6 +13,7 @@
 #include "browser/browser_window.h"
 #include "cloud/sync.h"
 #include "pages/location.h"
+#include "policy/compiled_policy.h"
 #include "proxy/throttling_proxy.h"
 #include "settings/read.h"
 #include "settings/settings.h"
@@ -27,15 +29,16 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     // Nobody to tell yet: the window names itself once it exists.
     cloud::StartSync({});
 
-    // Made stopped in every case: the window is handed the object either way, and it
-    // outlives the window.
+    // Made in every case: the window is handed the object either way, and it outlives the
+    // window. It listens even without a limit, because video downloads always go through it
+    // for the content policy; the engine is pointed at it only while the limit is on.
     proxy::ThrottlingProxy proxy;
-    if (settings::ReadBool(settings, "speed_limit_enabled", false)) {
-        if (proxy.Start())
-            proxy.SetRate(settings::ReadInt(settings, "speed_limit_kbps", 512));
-        else
-            Log("Speed limit proxy failed to start");
-    }
+    proxy.SetPolicy(std::make_shared<const policy::CompiledPolicy>(settings));
+    const bool limited = settings::Read(settings, settings::kSpeedLimitEnabled);
+    if (!proxy.Start())
+        Log(limited ? "Speed limit proxy failed to start" : "Download proxy failed to start");
+    else if (limited)
+        proxy.SetRate(settings::Read(settings, settings::kSpeedLimitKbps));
     // The registration as a browser with the desktop comes here.
 
     WaitForEngineLock(engine::LockFilePath(EngineDataDir()),

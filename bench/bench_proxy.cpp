@@ -1,6 +1,7 @@
 // Figures for the throttling proxy, all from one run on loopback: paced downloads at
 // 100 KB/s (one and two at once) and at 10 KB/s, unlimited throughput against a direct
-// transfer, and 500 concurrent tunnels. The last line is one JSON object with the figures.
+// transfer, 500 concurrent tunnels, and 100 parallel downloads at 32 KB/s. The last line
+// is one JSON object with the figures.
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -42,6 +43,12 @@ constexpr uint64_t kUnlimitedBytes = 1ull << 30;
 constexpr int kThroughputRounds = 3;
 constexpr int kTunnels = 500;
 constexpr size_t kTunnelPayload = 4096;
+constexpr int kCrowd = 100;
+constexpr int32_t kCrowdRate = 32;
+// At 32 KB/s a hundred connections each get a 4096-byte read every 12.5 s: the window
+// spans four rounds, after one round for the start.
+constexpr auto kCrowdWarmUp = 13s;
+constexpr auto kCrowdMeasured = 50s;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -222,7 +229,7 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
         threadsPeak = std::max(threadsPeak, CountThreads());
         descriptorsPeak = std::max(descriptorsPeak, CountOpenDescriptors());
     };
-    int errors = 0, completed = 0;
+    int errors = 0, completed = 0, busy = 0;
     const std::string payload = testing_support::PatternBytes(0, kTunnelPayload);
     std::vector<int> clients;
     // Every tunnel is opened before any carries data, so all of them are open at once.
@@ -236,11 +243,19 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
         clients.push_back(fd);
     }
     std::vector<int> open;
+    const std::string busyStart(proxy::kBusy.substr(0, proxy::kTunnelAccepted.size()));
     for (int fd : clients) {
-        if (ReadUntilClosed(fd, 10s, proxy::kTunnelAccepted.size()).bytes == proxy::kTunnelAccepted)
+        const std::string answer = ReadUntilClosed(fd, 10s, proxy::kTunnelAccepted.size()).bytes;
+        if (answer == proxy::kTunnelAccepted) {
             open.push_back(fd);
+            continue;
+        }
+        // Beyond the cap the proxy answers busy and closes.
+        if (answer == busyStart)
+            ++busy;
         else
-            ++errors, ::close(fd);
+            ++errors;
+        ::close(fd);
     }
     sample();
     for (int fd : open)
@@ -262,7 +277,9 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
            (CountThreads() != threadsStart || CountOpenDescriptors() != descriptorsStart))
         std::this_thread::sleep_for(20ms);
     return {{"tunnels", kTunnels},
+            {"cap", proxy::ThrottlingProxy::kMaxConnections},
             {"completed", completed},
+            {"refused_busy", busy},
             {"errors", errors},
             {"threads_start", threadsStart},
             {"threads_peak", threadsPeak},
@@ -270,6 +287,55 @@ nlohmann::json ManyTunnels(proxy::ThrottlingProxy& proxy, int echoPort) {
             {"descriptors_start", descriptorsStart},
             {"descriptors_peak", descriptorsPeak},
             {"descriptors_after", CountOpenDescriptors()}};
+}
+
+// Many downloads at once against one budget: what they get together during the window,
+// and what the least and the most served of them got.
+nlohmann::json Crowd(proxy::ThrottlingProxy& proxy, int sourcePort) {
+    proxy.SetRate(kCrowdRate);
+    std::vector<int> fds;
+    int errors = 0;
+    for (int i = 0; i < kCrowd; ++i) {
+        int fd = OpenTunnel(proxy.port(), sourcePort, kInnerRequest);
+        if (fd < 0)
+            ++errors;
+        else
+            fds.push_back(fd);
+    }
+    std::vector<uint64_t> inWindow(fds.size(), 0);
+    std::vector<char> buffer(1 << 16);
+    const auto start = Clock::now();
+    const auto windowStart = start + kCrowdWarmUp;
+    const auto windowEnd = windowStart + kCrowdMeasured;
+    std::vector<pollfd> waiting;
+    for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
+    while (Clock::now() < windowEnd) {
+        if (::poll(waiting.data(), waiting.size(), 200) <= 0) continue;
+        const auto at = Clock::now();
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (waiting[i].revents == 0 || waiting[i].fd < 0) continue;
+            ssize_t got = ::recv(waiting[i].fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0) {
+                ++errors;
+                waiting[i].fd = -1;
+                continue;
+            }
+            if (at >= windowStart && at < windowEnd) inWindow[i] += static_cast<uint64_t>(got);
+        }
+    }
+    for (int fd : fds) ::close(fd);
+    uint64_t sum = 0;
+    for (uint64_t bytes : inWindow) sum += bytes;
+    const auto [least, most] = std::minmax_element(inWindow.begin(), inWindow.end());
+    const double seconds = Seconds(kCrowdMeasured);
+    nlohmann::json figure = RateFigure(static_cast<double>(sum) / seconds, kCrowdRate * 1024.0);
+    figure["connections"] = kCrowd;
+    figure["errors"] = errors;
+    figure["starved"] = std::count(inWindow.begin(), inWindow.end(), 0u);
+    figure["min_per_connection"] = inWindow.empty() ? 0 : std::round(static_cast<double>(*least) / seconds);
+    figure["max_per_connection"] = inWindow.empty() ? 0 : std::round(static_cast<double>(*most) / seconds);
+    std::this_thread::sleep_for(1500ms);
+    return figure;
 }
 
 }  // namespace
@@ -324,6 +390,11 @@ int main() {
         std::printf("(e) %d concurrent tunnels...\n", kTunnels);
         std::fflush(stdout);
         figures["e_concurrent_tunnels"] = ManyTunnels(proxy, echo.port());
+
+        std::printf("(f) %d downloads at %d KB/s for %llds...\n", kCrowd, kCrowdRate,
+                    static_cast<long long>((kCrowdWarmUp + kCrowdMeasured).count()));
+        std::fflush(stdout);
+        figures["f_crowd_32"] = Crowd(proxy, source.port());
     }
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);

@@ -103,7 +103,9 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     owner.showInFolder = [desktop](const std::string& path) {
         desktop->OpenUri(FileUri(std::filesystem::path(path).parent_path().string()));
     };
-    downloads_ = downloads::DownloadManager::Create(std::move(owner), services_.downloadConfig);
+    downloads::DownloadConfig config = services_.downloadConfig;
+    config.proxyPort = proxy_ ? proxy_->port() : 0;
+    downloads_ = downloads::DownloadManager::Create(std::move(owner), std::move(config));
 
     CreateEnvironment();
     return !closing_;
@@ -120,7 +122,7 @@ void BrowserWindow::CreateEnvironment() {
     }
     engine::EnvironmentOptions options;
     // Loopback goes through the proxy too: no traffic escapes the limit.
-    if (proxy_ && proxy_->port() != 0 && settings::ReadBool(settings_, "speed_limit_enabled", false))
+    if (proxy_ && proxy_->port() != 0 && settings::Read(settings_, settings::kSpeedLimitEnabled))
         options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
     options.userDataFolder = app::EngineDataDir();
     options.language = pages::EngineLanguage(settings_);
@@ -196,7 +198,7 @@ void BrowserWindow::OnChromeCreated(engine::Result code, std::unique_ptr<engine:
         engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
     (void)chromeView_->Navigate(ChromeUrl());
     Layout();
-    if (settings::ReadBool(settings_, "forget_accounts", true))
+    if (settings::Read(settings_, settings::kForgetAccounts))
         ForgetAccounts([this] { OpenInitialTabs(); });
     else
         OpenInitialTabs();

@@ -70,7 +70,7 @@ void BrowserWindow::HandleChromeMessage(const nlohmann::json& command) {
     } else if (cmd == "setDefault") {
         SetDefaultBrowser();
     } else if (cmd == "dismissDefault") {
-        if (services_.updateSetting) services_.updateSetting("default_browser_dismissed", true);
+        if (services_.updateSetting) services_.updateSetting(settings::kDefaultBrowserDismissed.name, true);
         if (services_.settings) settings_ = services_.settings();
         SendConfig();
     } else if (cmd == "win") {
@@ -120,7 +120,7 @@ void BrowserWindow::HandleWindowCommand(const std::string& action) {
 bool BrowserWindow::HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers mods) {
     tabs::Tab* tab = ActiveTab();
     KeyContext context;
-    context.downloadsEnabled = settings::ReadBool(settings_, "downloads_enabled", true);
+    context.downloadsEnabled = settings::Read(settings_, settings::kDownloadsEnabled);
     context.kiosk = kiosk_;
     context.hasTab = tab != nullptr;
     context.hasView = tab && tab->HasView();

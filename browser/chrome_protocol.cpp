@@ -31,17 +31,13 @@ KeyAction DecideAccelerator(engine::VirtualKey k, engine::KeyModifiers m, const 
 }
 
 nlohmann::json ConfigMessage(const nlohmann::json& s, const ConfigInputs& in) {
-    nlohmann::json theme = nlohmann::json::object();
-    if (s.is_object()) {
-        auto it = s.find("theme");
-        if (it != s.end() && it->is_object()) theme = *it;
-    }
-    const bool showDl = settings::ReadBool(s, "show_download_button", true) &&
-                        settings::ReadBool(s, "downloads_enabled", true) &&
-                        settings::ReadBool(s, "video_download_enabled", true) &&
-                        !settings::ReadBool(s, "block_video_playback", false);
+    const nlohmann::json& theme = settings::Section(s, settings::kTheme);
+    const bool showDl = settings::Read(s, settings::kShowDownloadButton) &&
+                        settings::Read(s, settings::kDownloadsEnabled) &&
+                        settings::Read(s, settings::kVideoDownloadEnabled) &&
+                        !settings::Read(s, settings::kBlockVideoPlayback);
     const bool defaultBanner =
-        !in.kiosk && !settings::ReadBool(s, "default_browser_dismissed", false) && !in.isDefaultBrowser;
+        !in.kiosk && !settings::Read(s, settings::kDefaultBrowserDismissed) && !in.isDefaultBrowser;
     nlohmann::json update = nullptr;
     if (in.pendingUpdate && !in.updateBannerDismissed) update = {{"version", in.pendingUpdate->version}};
     return {{"type", "config"},
@@ -51,10 +47,10 @@ nlohmann::json ConfigMessage(const nlohmann::json& s, const ConfigInputs& in) {
             {"kiosk", in.kiosk},
             {"maximized", in.maximized},
             {"showDl", showDl},
-            {"dlQuality", settings::ReadString(s, "download_video_quality", "720p")},
+            {"dlQuality", settings::Read(s, settings::kDownloadVideoQuality)},
             {"defaultBanner", defaultBanner},
             {"offline", false},
-            {"safe", settings::ReadBool(s, "safe_search", true)},
+            {"safe", settings::Read(s, settings::kSafeSearch)},
             {"update", update}};
 }
 

@@ -21,7 +21,7 @@ WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend&
     // The desktop registration reports here once the browser registers itself.
     services.isDefaultBrowser = [] { return false; };
     services.engineSandboxFault = [] { return EngineSandboxFault(); };
-    services.downloadConfig = downloads::DownloadConfig::ForProcess();
+    services.downloadConfig = downloads::DownloadConfig::ForProcess(0);
     return services;
 }
 

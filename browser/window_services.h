@@ -36,6 +36,7 @@ struct WindowServices {
     std::function<bool()> isDefaultBrowser;
     // Why the engine's sandbox cannot start on this machine; "" when it can (may be empty).
     std::function<std::string()> engineSandboxFault;
+    // The window fills in the proxy's port.
     downloads::DownloadConfig downloadConfig;
 
     // The real ones: the settings store, the cloud state, the location lookup.

@@ -16,10 +16,8 @@
 namespace cloud {
 namespace {
 
-constexpr int kDefaultIntervalSeconds = 300;
 constexpr int kShortestAllowedInterval = 61;
 constexpr int kShortInterval = 60;
-constexpr int kDefaultGraceHours = 168;
 constexpr std::int64_t kSecondsPerHour = 3600;
 constexpr const char* kJson = "application/json";
 
@@ -43,7 +41,7 @@ SyncSources SyncSources::ForThisProcess() {
 }
 
 int SyncIntervalSeconds(const nlohmann::json& settings) {
-    int interval = settings::ReadInt(settings, "panel_sync_interval", kDefaultIntervalSeconds);
+    int interval = settings::Read(settings, settings::kPanelSyncInterval);
     return interval < kShortestAllowedInterval ? kShortInterval : interval;
 }
 
@@ -113,7 +111,7 @@ void Syncer::ReadCache(const nlohmann::json& settings, State& state) {
     std::optional<std::string> text = sources_.unprotect(*blob);
     if (!text) return;
     const std::int64_t maxAge =
-        std::int64_t(settings::ReadInt(settings, "offline_grace_hours", kDefaultGraceHours)) * kSecondsPerHour;
+        std::int64_t(settings::Read(settings, settings::kOfflineGraceHours)) * kSecondsPerHour;
     std::optional<State> cached = ParseCache(*text, sources_.now(), maxAge);
     if (!cached) return;
     cached->offline = state.offline;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -17,11 +18,26 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+constexpr std::string_view kProxySuffix = "_proxy";
+
+bool IsProxyVariable(std::string_view name) {
+    if (name.size() < kProxySuffix.size()) return false;
+    std::string_view tail = name.substr(name.size() - kProxySuffix.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kProxySuffix[i]) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
+    const std::vector<std::string>& extra = options.extraEnvironment;
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string text = *entry;
         std::string name = text.substr(0, text.find('='));
+        if (options.withoutProxyVariables && IsProxyVariable(name)) continue;
         bool replaced = false;
         for (const std::string& e : extra) replaced = replaced || e.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) result.push_back(std::move(text));
@@ -73,7 +89,7 @@ std::optional<Child> StartChild(const std::vector<std::string>& argv, const Chil
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> args = argv;
-    std::vector<std::string> environment = ChildEnvironment(options.extraEnvironment);
+    std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char*> argPointers = Pointers(args);
     std::vector<char*> envPointers = Pointers(environment);
     pid_t pid = -1;

@@ -12,6 +12,9 @@ namespace downloads {
 struct ChildOptions {
     std::string workingDirectory;  // empty: ours
     std::vector<std::string> extraEnvironment;  // "NAME=value", over our own environment
+    // Leaves out of our environment every variable whose name ends in "_proxy" in any
+    // case (http_proxy, HTTPS_PROXY, all_proxy, no_proxy...), as programs read them.
+    bool withoutProxyVariables = false;
     bool captureOutput = false;  // standard output and error into one pipe
 };
 

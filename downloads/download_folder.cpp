@@ -21,7 +21,7 @@ bool Taken(const std::string& path) {
 }  // namespace
 
 std::string DownloadFolder(const nlohmann::json& settings) {
-    std::string folder = settings::ReadString(settings, "download_path", "");
+    std::string folder = settings::Read(settings, settings::kDownloadPath);
     if (folder.empty()) folder = app::DownloadsDir();
     app::CreateDirectories(folder);
     if (!app::IsDirectory(folder)) {

@@ -24,8 +24,8 @@ uint64_t MonotonicMs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-DownloadConfig DownloadConfig::ForProcess() {
-    return DownloadConfig{MonotonicMs, ToolFolders::ForProcess(), kToolsReleaseHost};
+DownloadConfig DownloadConfig::ForProcess(int proxyPort) {
+    return DownloadConfig{MonotonicMs, ToolFolders::ForProcess(), kToolsReleaseHost, proxyPort};
 }
 
 std::shared_ptr<DownloadManager> DownloadManager::Create(DownloadOwner owner, DownloadConfig config) {

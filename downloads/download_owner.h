@@ -29,8 +29,11 @@ struct DownloadConfig {
     std::function<uint64_t()> tickMs;  // a monotonic clock in milliseconds
     ToolFolders toolFolders;
     std::string toolsBaseUrl;  // scheme and host of the tools' release downloads
+    // The loopback proxy every video download goes through, for the content policy and
+    // the speed limit; 0 when it could not start, and video downloads then fail.
+    int proxyPort = 0;
 
-    static DownloadConfig ForProcess();
+    static DownloadConfig ForProcess(int proxyPort);
 };
 
 uint64_t MonotonicMs();

@@ -30,11 +30,11 @@ void DownloadManager::OnDownloadStarting(engine::DownloadStartingArgs& args) {
     const bool video = policy::IsVideoFileUrl(fileName) || policy::IsVideoFileUrl(uri) ||
                        app::StartsWith(mimeType, "video/");
     const char* refusal = nullptr;
-    if (video && settings::ReadBool(settings, "block_video_playback", false))
+    if (video && settings::Read(settings, settings::kBlockVideoPlayback))
         refusal = "video_blocked";
-    else if (!settings::ReadBool(settings, "downloads_enabled", true))
+    else if (!settings::Read(settings, settings::kDownloadsEnabled))
         refusal = "downloads_disabled";
-    else if (video && !settings::ReadBool(settings, "video_download_enabled", true))
+    else if (video && !settings::Read(settings, settings::kVideoDownloadEnabled))
         refusal = "video_downloads_disabled";
     if (refusal) {
         args.cancel = true;

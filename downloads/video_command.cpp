@@ -14,13 +14,26 @@ constexpr const char* kOutputTemplate = "/%(title).120B [%(id)s].%(ext)s";
 }  // namespace
 
 std::vector<std::string> VideoArguments(const std::string& ytDlpPath, const std::string& ffmpegPath,
-                                        int32_t quality, const std::string& folder, const std::string& pageUrl) {
+                                        const std::string& proxyUrl, int32_t quality, const std::string& folder,
+                                        const std::string& pageUrl) {
     const std::string n = std::to_string(quality);
     // No configuration file is read: a site can plant one ("yt-dlp.conf" as a download)
     // in any folder the downloader would look in, and such a file may hold "--exec".
-    std::vector<std::string> args = {ytDlpPath,       "--ignore-config", "--newline",   "--no-playlist", "--no-mtime",
-                                     "--windows-filenames", "--progress-template", kProgressTemplate,
-                                     "--print",       kTitleTemplate, "--print",      kFileTemplate,
+    // The proxy is where the content policy and the speed limit apply to the downloader.
+    std::vector<std::string> args = {ytDlpPath,
+                                     "--ignore-config",
+                                     "--proxy",
+                                     proxyUrl,
+                                     "--newline",
+                                     "--no-playlist",
+                                     "--no-mtime",
+                                     "--windows-filenames",
+                                     "--progress-template",
+                                     kProgressTemplate,
+                                     "--print",
+                                     kTitleTemplate,
+                                     "--print",
+                                     kFileTemplate,
                                      "-f"};
     if (!ffmpegPath.empty()) {
         args.push_back("bv*[height<=" + n + "]+ba/b[height<=" + n + "]/bv*+ba/b");

@@ -27,6 +27,8 @@ namespace {
 
 constexpr size_t kReadChunk = 4096;
 constexpr const char* kStartFailure = "yt-dlp";
+// Going direct would escape the content policy and the speed limit.
+constexpr const char* kNoProxy = "The download proxy is not running";
 // The downloader is a Python program: make it write UTF-8 whatever our locale.
 constexpr const char* kUtf8Output = "PYTHONIOENCODING=utf-8";
 constexpr const char* kWorkFolderPattern = "/video-XXXXXX";
@@ -45,9 +47,9 @@ std::optional<std::string> MakeWorkFolder() {
 
 void DownloadManager::DownloadVideo(const std::string& pageUrl) {
     const nlohmann::json settings = Settings();
-    if (!settings::ReadBool(settings, "downloads_enabled", true)) return Toast("downloads_disabled");
-    if (settings::ReadBool(settings, "block_video_playback", false)) return Toast("video_blocked");
-    if (!settings::ReadBool(settings, "video_download_enabled", true)) return Toast("video_downloads_disabled");
+    if (!settings::Read(settings, settings::kDownloadsEnabled)) return Toast("downloads_disabled");
+    if (settings::Read(settings, settings::kBlockVideoPlayback)) return Toast("video_blocked");
+    if (!settings::Read(settings, settings::kVideoDownloadEnabled)) return Toast("video_downloads_disabled");
 
     const policy::ParsedUrl url = policy::ParseUrl(pageUrl);
     if (!url.valid || (url.scheme != "http" && url.scheme != "https") || policy::IsInternalUrl(pageUrl))
@@ -55,7 +57,7 @@ void DownloadManager::DownloadVideo(const std::string& pageUrl) {
     if (!HasTool(config_.toolFolders, kYtDlpName) || !HasTool(config_.toolFolders, kFfmpegName))
         return PostToChrome({{"type", "needTools"}});
 
-    const int32_t quality = app::QualityHeight(settings::ReadString(settings, "download_video_quality", "720p"));
+    const int32_t quality = app::QualityHeight(settings::Read(settings, settings::kDownloadVideoQuality));
     auto item = AddItem(kKindVideo, url.host, "");
     Locked([&] { item->url = pageUrl; });
     const std::string folder = DownloadFolder(settings);
@@ -71,16 +73,19 @@ void DownloadManager::DownloadVideo(const std::string& pageUrl) {
 
 void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,
                                const std::string& folder) {
+    if (config_.proxyPort <= 0) return FinishVideo(item, -1, kNoProxy);
     const bool withConverter = HasTool(config_.toolFolders, kFfmpegName);
     const std::vector<std::string> argv =
         VideoArguments(ToolPath(config_.toolFolders, kYtDlpName),
-                       withConverter ? ToolPath(config_.toolFolders, kFfmpegName) : "", quality, folder, pageUrl);
+                       withConverter ? ToolPath(config_.toolFolders, kFfmpegName) : "",
+                       "http://127.0.0.1:" + std::to_string(config_.proxyPort), quality, folder, pageUrl);
     const std::optional<std::string> workFolder = MakeWorkFolder();
     if (!workFolder) return FinishVideo(item, -1, kStartFailure);
     ChildOptions options;
     options.workingDirectory = *workFolder;
     options.extraEnvironment = {kUtf8Output};
     options.captureOutput = true;
+    options.withoutProxyVariables = true;
     std::optional<Child> child = StartChild(argv, options);
     auto removeWorkFolder = [&] {
         std::error_code ignored;

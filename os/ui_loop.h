@@ -20,7 +20,7 @@ public:
     virtual void StartTimer(TimerId id, unsigned periodMs, bool repeat,
                             std::function<void()> onExpiry) = 0;
     virtual void KillTimer(TimerId id) = 0;
-    // Runs until Quit; a Quit made before Run makes Run return at once.
+    // Runs until Quit; a Quit made before Run makes that Run return at once.
     virtual void Run() = 0;
     virtual void Quit() = 0;
 };

@@ -20,8 +20,6 @@ using nlohmann::json;
 
 constexpr const char* kHomePath = "/home.html";
 constexpr const char* kAdminPath = "/admin.html";
-constexpr const char* kDefaultQuality = "720p";
-constexpr int kDefaultSpeedKbps = 512;
 
 json ObjectOr(const json& document, const char* key) {
     auto it = document.find(key);
@@ -47,21 +45,21 @@ json RobotMessages(const json& settings, const cloud::State& cloud) {
         for (const json& m : cloud.robotMessages)
             if (m.is_string() && !m.get_ref<const std::string&>().empty()) messages.push_back(m);
     if (messages.empty()) {
-        std::string local = settings::ReadString(settings, "robot_message", "");
+        std::string local = settings::Read(settings, settings::kRobotMessage);
         if (!local.empty()) messages.push_back(local);
     }
     return messages;
 }
 
 json StatusBadges(const json& settings, const cloud::State& cloud) {
-    const json quality = ObjectOr(settings, "video_quality");
-    const bool limited = settings::ReadBool(settings, "speed_limit_enabled", false);
-    return {{"safe", settings::ReadBool(settings, "safe_search", true)},
-            {"downloads", settings::ReadBool(settings, "downloads_enabled", true)},
-            {"yt", settings::ReadString(quality, "youtube", kDefaultQuality)},
-            {"fb", settings::ReadString(quality, "facebook", kDefaultQuality)},
-            {"tk", settings::ReadString(quality, "tiktok", kDefaultQuality)},
-            {"speed", limited ? settings::ReadInt(settings, "speed_limit_kbps", kDefaultSpeedKbps) : 0},
+    const json& quality = settings::Section(settings, settings::kVideoQuality);
+    const bool limited = settings::Read(settings, settings::kSpeedLimitEnabled);
+    return {{"safe", settings::Read(settings, settings::kSafeSearch)},
+            {"downloads", settings::Read(settings, settings::kDownloadsEnabled)},
+            {"yt", settings::Read(quality, settings::kQualityYouTube)},
+            {"fb", settings::Read(quality, settings::kQualityFacebook)},
+            {"tk", settings::Read(quality, settings::kQualityTikTok)},
+            {"speed", limited ? settings::Read(settings, settings::kSpeedLimitKbps) : 0},
             {"offline", cloud.offline}};
 }
 
@@ -87,8 +85,8 @@ json BuildHomeBoot(const json& settings, const cloud::State& cloud, const Locati
     boot["sites"] = Sites(settings);
     boot["ads"] = cloud.ads.is_object() ? cloud.ads : json::object();
     boot["bg"] = !cloud.homeBackground.empty() ? cloud.homeBackground
-                                                : ImageDataUrl(settings::ReadString(settings, "home_bg_image", ""));
-    boot["robot"] = {{"show", settings::ReadBool(settings, "show_robot", true)},
+                                                : ImageDataUrl(settings::Read(settings, settings::kHomeBgImage));
+    boot["robot"] = {{"show", settings::Read(settings, settings::kShowRobot)},
                      {"messages", RobotMessages(settings, cloud)}};
     boot["support"] = ObjectOr(settings, "support_links");
     boot["strip"] = cloud.strip.is_object() ? cloud.strip : json::object();
@@ -96,7 +94,7 @@ json BuildHomeBoot(const json& settings, const cloud::State& cloud, const Locati
     boot["hl"] = boot["lang"];
     boot["gl"] = location.countryLower;
     boot["tz"] = location.timeZone;
-    boot["safeSearch"] = settings::ReadBool(settings, "safe_search", true);
+    boot["safeSearch"] = settings::Read(settings, settings::kSafeSearch);
     return boot;
 }
 

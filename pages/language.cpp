@@ -7,13 +7,12 @@
 namespace pages {
 namespace {
 
-constexpr const char* kLanguageKey = "ui_language";
 constexpr LocalizedRow kEngineTags = {"ar-EG", "en-US", "ru-RU", "es-ES", "fr-FR", "kk-KZ", "uz-UZ", "tr-TR"};
 
 }  // namespace
 
 std::size_t UiLanguageIndex(const nlohmann::json& settings) {
-    const std::string code = settings::ReadString(settings, kLanguageKey, std::string(kUiLanguages[0]));
+    const std::string code = settings::Read(settings, settings::kUiLanguage);
     for (std::size_t i = 0; i < kUiLanguages.size(); ++i)
         if (code == kUiLanguages[i]) return i;
     return 0;

@@ -13,8 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDefaultQuality = "720p";
-constexpr int kDefaultMaxVolume = 100;
 constexpr double kPercent = 100.0;
 
 constexpr LocalizedRow kVideoBlockedMessage = {
@@ -28,11 +26,6 @@ constexpr LocalizedRow kVideoBlockedMessage = {
     "Video oynatma yönetici tarafından kapatıldı",
 };
 
-json ObjectOr(const json& document, const char* key) {
-    auto it = document.find(key);
-    return it != document.end() && it->is_object() ? *it : json::object();
-}
-
 // Read once per process and kept: every new document of every tab asks for it.
 const std::string& InjectScript() {
     static const std::string script = LoadResource("INJECT_JS");
@@ -42,19 +35,20 @@ const std::string& InjectScript() {
 }  // namespace
 
 json PageScriptObject(const json& settings) {
-    const json quality = ObjectOr(settings, "video_quality");
-    const json reels = ObjectOr(settings, "blocked_reels");
+    const json& quality = settings::Section(settings, settings::kVideoQuality);
+    const json& reels = settings::Section(settings, settings::kBlockedReels);
     json q = json::object();
-    for (const char* site : {"youtube", "facebook", "tiktok", "default"})
-        q[site] = app::QualityHeight(settings::ReadString(quality, site, kDefaultQuality));
+    for (settings::StringKey site : {settings::kQualityYouTube, settings::kQualityFacebook, settings::kQualityTikTok,
+                                     settings::kQualityDefault})
+        q[site.name] = app::QualityHeight(settings::Read(quality, site));
     return {{"q", q},
-            {"vol", settings::ReadInt(settings, "max_volume", kDefaultMaxVolume) / kPercent},
-            {"blockVideo", settings::ReadBool(settings, "block_video_playback", false)},
-            {"skipBtn", settings::ReadBool(settings, "yt_skip_button", false)},
+            {"vol", settings::Read(settings, settings::kMaxVolume) / kPercent},
+            {"blockVideo", settings::Read(settings, settings::kBlockVideoPlayback)},
+            {"skipBtn", settings::Read(settings, settings::kYtSkipButton)},
             {"reels",
-             {{"yt", settings::ReadBool(reels, "youtube_shorts", false)},
-              {"fb", settings::ReadBool(reels, "facebook_reels", false)},
-              {"ig", settings::ReadBool(reels, "instagram_reels", false)}}},
+             {{"yt", settings::Read(reels, settings::kYouTubeShorts)},
+              {"fb", settings::Read(reels, settings::kFacebookReels)},
+              {"ig", settings::Read(reels, settings::kInstagramReels)}}},
             {"msgVideoBlocked", LocalizedText(settings, kVideoBlockedMessage)}};
 }
 

@@ -5,7 +5,7 @@
 #include "app/text.h"
 #include "policy/host_match.h"
 #include "policy/keywords.h"
-#include "policy/settings_reader.h"
+#include "settings/read.h"
 #include "policy/site_lists.h"
 
 namespace policy {
@@ -70,22 +70,22 @@ bool AnyDecodedToken(std::string_view text, std::size_t longest, OnToken onToken
 CompiledPolicy::CompiledPolicy() = default;
 
 CompiledPolicy::CompiledPolicy(const nlohmann::json& settings)
-    : safeSearch_(ReadBool(settings, kSafeSearchKey, kSafeSearchDefault)),
-      youtubeShorts_(ReadReelsSwitch(settings, kYouTubeShortsKey)),
-      facebookReels_(ReadReelsSwitch(settings, kFacebookReelsKey)),
-      instagramReels_(ReadReelsSwitch(settings, kInstagramReelsKey)),
-      tiktokBlock_(ReadReelsSwitch(settings, kTikTokBlockKey)) {
+    : safeSearch_(settings::Read(settings, settings::kSafeSearch)),
+      youtubeShorts_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kYouTubeShorts)),
+      facebookReels_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kFacebookReels)),
+      instagramReels_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kInstagramReels)),
+      tiktokBlock_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kTikTokBlock)) {
     for (const std::string& key : BlockedHosts(settings)) blockedHosts_.Add(key);
     blockedHosts_.Compact();
-    for (std::string_view entry : ReadStrings(settings, kAllowedSitesKey)) allowedHosts_.Add(NormaliseSiteEntry(entry));
+    for (std::string_view entry : settings::ReadStrings(settings, settings::kAllowedSites)) allowedHosts_.Add(NormaliseSiteEntry(entry));
     allowedHosts_.Compact();
-    for (std::string_view entry : ReadStrings(settings, kAllowedAppLinksKey)) {
+    for (std::string_view entry : settings::ReadStrings(settings, settings::kAllowedAppLinks)) {
         std::string scheme = app::ToLowerAscii(app::Trim(entry));
         if (!scheme.empty()) appLinks_.push_back(std::move(scheme));
     }
 
     std::vector<std::string> keywords;
-    for (std::string_view entry : ReadStrings(settings, kBlockedKeywordsKey)) {
+    for (std::string_view entry : settings::ReadStrings(settings, settings::kBlockedKeywords)) {
         std::string keyword = app::ToLowerAscii(entry);
         if (keyword.empty()) continue;
         if (shortestKeyword_ == 0 || keyword.size() < shortestKeyword_) shortestKeyword_ = keyword.size();

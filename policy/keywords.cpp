@@ -2,7 +2,7 @@
 
 #include "app/encoding.h"
 #include "app/text.h"
-#include "policy/settings_reader.h"
+#include "settings/read.h"
 
 namespace policy {
 namespace {
@@ -40,8 +40,8 @@ bool HostLabelHasKeyword(std::string_view host, std::string_view keyword) {
 }
 
 bool HasBlockedKeyword(const ParsedUrl& url, const nlohmann::json& settings) {
-    if (!ReadBool(settings, kSafeSearchKey, kSafeSearchDefault)) return false;
-    const std::vector<std::string_view> keywords = ReadStrings(settings, kBlockedKeywordsKey);
+    if (!settings::Read(settings, settings::kSafeSearch)) return false;
+    const std::vector<std::string_view> keywords = settings::ReadStrings(settings, settings::kBlockedKeywords);
     if (keywords.empty()) return false;
     const std::vector<std::string> tokens = KeywordTokens(app::FormDecode(url.path + " " + url.query));
     for (std::string_view element : keywords) {

@@ -4,7 +4,7 @@
 #include "policy/host_match.h"
 #include "policy/query.h"
 #include "policy/services.h"
-#include "policy/settings_reader.h"
+#include "settings/read.h"
 
 namespace policy {
 namespace {
@@ -73,7 +73,7 @@ std::string SearchUrl(std::string_view text, const nlohmann::json& settings, std
     // code from a location reply from adding parameters of its own.
     std::string url = Concat("https://www.", kGoogleDomain, "/search?q=", app::FormEncode(text), "&hl=",
                              app::FormEncode(hl), "&gl=", app::FormEncode(gl));
-    if (ReadBool(settings, kSafeSearchKey, kSafeSearchDefault))
+    if (settings::Read(settings, settings::kSafeSearch))
         url.append(Concat("&", kGoogleSafe.name, "=", kGoogleSafe.value));
     return url;
 }

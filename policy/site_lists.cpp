@@ -2,17 +2,17 @@
 
 #include "policy/host_match.h"
 #include "policy/services.h"
-#include "policy/settings_reader.h"
+#include "settings/read.h"
 
 namespace policy {
 
 std::vector<std::string> BlockedHosts(const nlohmann::json& settings) {
     std::vector<std::string> hosts;
-    for (std::string_view entry : ReadStrings(settings, kBlockedSitesKey)) {
+    for (std::string_view entry : settings::ReadStrings(settings, settings::kBlockedSites)) {
         std::string key = NormaliseSiteEntry(entry);
         if (!key.empty()) hosts.push_back(std::move(key));
     }
-    if (ReadReelsSwitch(settings, kTikTokBlockKey)) {
+    if (settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kTikTokBlock)) {
         hosts.emplace_back(kTikTokDomain);
         hosts.emplace_back(kTikTokVideoDomain);
     }
@@ -20,7 +20,7 @@ std::vector<std::string> BlockedHosts(const nlohmann::json& settings) {
 }
 
 bool IsAllowedSite(std::string_view host, const nlohmann::json& settings) {
-    for (std::string_view entry : ReadStrings(settings, kAllowedSitesKey)) {
+    for (std::string_view entry : settings::ReadStrings(settings, settings::kAllowedSites)) {
         const std::string key = NormaliseSiteEntry(entry);
         if (!key.empty() && HostMatches(host, key)) return true;
     }

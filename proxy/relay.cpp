@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,25 @@ void Relay(int client, int server, const std::atomic<int32_t>& rateKbps, std::ch
             if (waiting[i].revents == 0) continue;
             if (waiting[i].revents & POLLNVAL) return;
             Side& side = *polled[i];
-            ssize_t got = ::recv(side.from, buffer.data(), ReadSizeFor(rateKbps.load()), 0);
-            if (got < 0 && errno == EINTR) continue;
+            const int32_t rate = rateKbps.load();
+            size_t want = ReadSizeFor(rate);
+            size_t booked = 0;
+            if (rate > 0) {
+                // Booked before reading, for what is there to read: readers then take their
+                // turns in order and the shared total holds however many there are.
+                ssize_t waitingBytes = ::recv(side.from, buffer.data(), want, MSG_PEEK | MSG_DONTWAIT);
+                if (waitingBytes < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+                if (waitingBytes > 0) {
+                    booked = static_cast<size_t>(waitingBytes);
+                    want = booked;
+                    Pacer::Shared().Await(side.direction, rateKbps, booked);
+                }
+            }
+            ssize_t got;
+            do got = ::recv(side.from, buffer.data(), want, 0);
+            while (got < 0 && errno == EINTR);
+            const size_t taken = static_cast<size_t>(std::max<ssize_t>(got, 0));
+            if (booked > taken) Pacer::Shared().Refund(side.direction, rateKbps.load(), booked - taken);
             if (got < 0) return;
             if (got == 0) {
                 // A half-close is passed on, and the other direction keeps flowing: a client
@@ -50,7 +68,6 @@ void Relay(int client, int server, const std::atomic<int32_t>& rateKbps, std::ch
                 ::shutdown(side.to, SHUT_WR);
                 continue;
             }
-            Pacer::Shared().Pace(side.direction, rateKbps.load(), static_cast<size_t>(got));
             if (!SendAll(side.to, std::string_view(buffer.data(), static_cast<size_t>(got)))) return;
         }
     }

@@ -83,6 +83,7 @@ RequestPlan PlanRequest(std::string_view buffer) {
     if (!url.valid || url.host.empty()) return {};
     plan.action = RequestPlan::Action::kForward;
     plan.target = SplitHostPort(AuthorityOf(target), kHttpDefaultPort);
+    plan.urlHost = url.host;
     std::string& head = plan.toServer;
     head.append(method).append(" ").append(url.path);
     if (!url.query.empty()) head.append("?").append(url.query);

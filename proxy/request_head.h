@@ -15,6 +15,12 @@ inline constexpr std::string_view kTunnelRefused = "HTTP/1.1 502 Bad Gateway\r\n
 inline constexpr std::string_view kRequestRefused =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kClosingHeader = "Connection: close\r\n\r\n";
+// A plain request to a host the content policy blocks.
+inline constexpr std::string_view kRequestForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// A request beyond the number of connections the proxy serves at once.
+inline constexpr std::string_view kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Where reading a request head stands.
 enum class HeadState { kNeedMore, kComplete, kTooLarge };
@@ -44,6 +50,9 @@ struct RequestPlan {
     enum class Action { kClose, kTunnel, kForward };
     Action action = Action::kClose;
     HostPort target;
+    // A forwarded request: the host of its target as a URL. It can differ from the host
+    // connected to when the target is malformed, and both must pass the policy.
+    std::string urlHost;
     // Bytes for the server once connected: for a tunnel the data that followed the head,
     // for a forwarded request the rewritten head and the start of its body.
     std::string toServer;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "proxy/host_policy.h"
 #include "proxy/relay.h"
 #include "proxy/request_head.h"
 #include "proxy/sockets.h"
@@ -38,7 +39,13 @@ bool ReadHead(int client, std::string& buffer, std::chrono::milliseconds idleLim
     }
 }
 
-void Serve(int client, const std::atomic<int32_t>& rateKbps, std::chrono::milliseconds idleLimit) {
+bool Refused(const policy::CompiledPolicy& policy, const RequestPlan& plan) {
+    return RefusesHost(policy, plan.target.host) || RefusesHost(policy, plan.urlHost);
+}
+
+void Serve(int client, const std::atomic<int32_t>& rateKbps,
+           const std::atomic<std::shared_ptr<const policy::CompiledPolicy>>& policy,
+           std::chrono::milliseconds idleLimit) {
     std::string buffer;
     if (!ReadHead(client, buffer, idleLimit)) return;
     RequestPlan plan = PlanRequest(buffer);
@@ -46,6 +53,11 @@ void Serve(int client, const std::atomic<int32_t>& rateKbps, std::chrono::millis
     if (plan.action == RequestPlan::Action::kClose) return;
 
     const bool tunnel = plan.action == RequestPlan::Action::kTunnel;
+    // Judged before any name is looked up, so a blocked host learns nothing either.
+    if (Refused(*policy.load(), plan)) {
+        (void)SendAll(client, tunnel ? kTunnelRefused : kRequestForbidden);
+        return;
+    }
     int server = ConnectTo(plan.target.host, plan.target.port);
     if (server == kNoSocket) {
         (void)SendAll(client, tunnel ? kTunnelRefused : kRequestRefused);
@@ -103,8 +115,13 @@ int32_t ThrottlingProxy::SetRate(int32_t kbps) { return shared_->rateKbps.exchan
 
 int32_t ThrottlingProxy::Rate() const { return shared_->rateKbps.load(); }
 
+void ThrottlingProxy::SetPolicy(std::shared_ptr<const policy::CompiledPolicy> policy) {
+    if (!policy) policy = std::make_shared<const policy::CompiledPolicy>();
+    shared_->policy.store(std::move(policy));
+}
+
 void ThrottlingProxy::AcceptLoop() {
-    // Only the first connection says that the limit is active; there is one proxy per process.
+    // Said once, by the first connection that meets a limit: the proxy also runs without one.
     bool announced = false;
     while (!stopping_) {
         int client = ::accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -113,17 +130,26 @@ void ThrottlingProxy::AcceptLoop() {
             std::this_thread::sleep_for(kAcceptRetryPause);
             continue;
         }
-        if (!announced) {
+        const int32_t rate = shared_->rateKbps.load();
+        if (!announced && rate > 0) {
             announced = true;
-            app::Log("Speed limit active: " + std::to_string(shared_->rateKbps.load()) + " KB/s");
+            app::Log("Speed limit active: " + std::to_string(rate) + " KB/s");
         }
+        // Only this thread adds connections, so the count cannot pass the cap.
+        if (shared_->connections.load() >= kMaxConnections) {
+            refuser_.Refuse(client);
+            continue;
+        }
+        ++shared_->connections;
         try {
             std::thread([client, shared = shared_] {
-                Serve(client, shared->rateKbps, shared->idleLimit);
+                Serve(client, shared->rateKbps, shared->policy, shared->idleLimit);
                 CloseSocket(client);
+                --shared->connections;
             }).detach();
         } catch (const std::system_error&) {
             CloseSocket(client);
+            --shared_->connections;
         }
     }
 }

@@ -8,7 +8,8 @@ namespace {
 constexpr int64_t kMinReadSize = 2048;
 constexpr int64_t kReadBytesPerKbps = 128;  // 1024 bytes / 8
 constexpr double kBurstSeconds = 0.25;
-constexpr double kLongestPauseSeconds = 5.0;
+
+double BytesPerSecond(int32_t rateKbps) { return rateKbps * 1024.0; }
 
 }  // namespace
 
@@ -19,18 +20,18 @@ size_t ReadSizeFor(int32_t rateKbps) {
     return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kRelayBufferSize), wanted));
 }
 
-double Charge(TokenBucket& bucket, int64_t nowNs, int32_t rateKbps, size_t bytes) {
+double Reserve(TokenBucket& bucket, int64_t nowNs, int32_t rateKbps, size_t bytes) {
     const double elapsed = static_cast<double>(nowNs - bucket.lastNs) / 1e9;
     bucket.lastNs = nowNs;
-    const double bytesPerSecond = rateKbps * 1024.0;
+    const double bytesPerSecond = BytesPerSecond(rateKbps);
     bucket.tokens =
         std::min(bytesPerSecond * kBurstSeconds, bucket.tokens + bytesPerSecond * elapsed) - static_cast<double>(bytes);
     return bucket.tokens < 0 ? -bucket.tokens / bytesPerSecond : 0.0;
 }
 
-int64_t PauseMsFor(double waitSeconds) {
-    if (!(waitSeconds > 0)) return 0;
-    return static_cast<int64_t>(std::min(waitSeconds, kLongestPauseSeconds) * 1000.0);
+void Refund(TokenBucket& bucket, int32_t rateKbps, size_t bytes) {
+    if (rateKbps <= 0) return;
+    bucket.tokens = std::min(BytesPerSecond(rateKbps) * kBurstSeconds, bucket.tokens + static_cast<double>(bytes));
 }
 
 }  // namespace proxy

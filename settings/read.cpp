@@ -23,9 +23,7 @@ bool ReadBool(const nlohmann::json& document, const char* key, bool fallback) {
     if (!document.is_object()) return fallback;
     auto it = document.find(key);
     if (it == document.end()) return fallback;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return ToInt32(*it) != 0;
-    return fallback;
+    return it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 int32_t ReadInt(const nlohmann::json& document, const char* key, int32_t fallback) {
@@ -39,6 +37,24 @@ std::string ReadString(const nlohmann::json& document, const char* key, const st
     if (!document.is_object()) return fallback;
     auto it = document.find(key);
     return it != document.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::vector<std::string_view> ReadStrings(const nlohmann::json& document, ListKey key) {
+    std::vector<std::string_view> out;
+    if (!document.is_object()) return out;
+    auto list = document.find(key.name);
+    if (list == document.end() || !list->is_array()) return out;
+    out.reserve(list->size());
+    for (const nlohmann::json& element : *list)
+        if (element.is_string()) out.emplace_back(element.get_ref<const std::string&>());
+    return out;
+}
+
+const nlohmann::json& Section(const nlohmann::json& document, ObjectKey key) {
+    static const nlohmann::json* const empty = new nlohmann::json(nlohmann::json::object());
+    if (!document.is_object()) return *empty;
+    auto it = document.find(key.name);
+    return it != document.end() && it->is_object() ? *it : *empty;
 }
 
 }  // namespace settings

@@ -40,13 +40,11 @@ std::optional<nlohmann::json> ReadDocument(const std::string& path) {
     return parsed;
 }
 
-void Clamp(nlohmann::json& document, const char* key, int32_t fallback, int32_t low, int32_t high,
-           bool lowIsInclusiveFloor) {
-    auto it = document.find(key);
-    int32_t v = it != document.end() && (it->is_number() || it->is_boolean()) ? ToInt32(*it) : fallback;
+void Clamp(nlohmann::json& document, IntKey key, int32_t low, int32_t high, bool lowIsInclusiveFloor) {
+    int32_t v = Read(document, key);
     if (v > high) v = high;
     if (lowIsInclusiveFloor ? v < low : v <= low) v = low;
-    document[key] = v;
+    document[key.name] = v;
 }
 
 nlohmann::json RebuildSites(const nlohmann::json& current) {
@@ -139,9 +137,9 @@ void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config) {
         if (reference == defaults.end() || !SameKind(it.value(), *reference)) continue;
         document[it.key()] = it.value();
     }
-    Clamp(document, "max_volume", 100, 0, 100, true);
-    Clamp(document, "speed_limit_kbps", 512, 32, 0x100000, false);
-    Clamp(document, "idle_reset_minutes", 0, 0, 720, true);
+    Clamp(document, kMaxVolume, 0, 100, true);
+    Clamp(document, kSpeedLimitKbps, 32, 0x100000, false);
+    Clamp(document, kIdleResetMinutes, 0, 720, true);
     document["blocked_sites"] = RebuildSites(document.value("blocked_sites", nlohmann::json::array()));
     document["allowed_sites"] = RebuildSites(document.value("allowed_sites", nlohmann::json::array()));
     document["blocked_keywords"] = RebuildKeywords(document.value("blocked_keywords", nlohmann::json::array()));

@@ -103,7 +103,7 @@ std::optional<Info> CheckForUpdate(const nlohmann::json& cloudUpdate, const nloh
     info.signature = app::Trim(Field(cloudUpdate, "signature"));
     if (info.version.empty() || !app::StartsWith(app::ToLowerAscii(info.url), "https://")) return std::nullopt;
     if (CompareVersions(info.version, app::kVersion) <= 0) return std::nullopt;
-    if (!includeSkipped && settings::ReadString(settings, "skip_update_version", "") == info.version)
+    if (!includeSkipped && settings::Read(settings, settings::kSkipUpdateVersion) == info.version)
         return std::nullopt;
     return info;
 }

@@ -89,10 +89,9 @@ gboolean GtkUiLoop::FireTimer(gpointer data) {
 }
 
 // g_main_loop_quit before g_main_loop_run is forgotten; a quit asked for during start-up
-// (the window already gone) must still end the loop.
+// (the window already gone) must still end the next run. Each quit ends one run.
 void GtkUiLoop::Run() {
     if (!quitRequested_) g_main_loop_run(loop_);
-    // Each quit ends one run; the loop can run again afterwards.
     quitRequested_ = false;
 }
 

@@ -30,7 +30,7 @@ protected:
         services.watchCloud = [this](cloud::UpdateNotice notice) { notice_ = std::move(notice); };
         services.country = [] { return std::string("eg"); };
         services.isDefaultBrowser = [this] { return isDefault_; };
-        services.downloadConfig = downloads::DownloadConfig::ForProcess();
+        services.downloadConfig = downloads::DownloadConfig::ForProcess(0);
         return services;
     }
 

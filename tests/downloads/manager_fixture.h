@@ -37,6 +37,7 @@ protected:
         config.tickMs = [this] { return now.load(); };
         config.toolFolders = ToolFolders{dir / "exe", dir / "tools"};
         config.toolsBaseUrl = ToolsBaseUrl();
+        config.proxyPort = ProxyPort();
         manager = DownloadManager::Create(std::move(owner), std::move(config));
     }
 
@@ -44,6 +45,8 @@ protected:
 
     // Where the tools are fetched from; nothing listens on the default.
     virtual std::string ToolsBaseUrl() { return "http://127.0.0.1:1"; }
+    // The proxy video downloads go through; none by default.
+    virtual int ProxyPort() { return 0; }
 
     // Messages of one type the chrome page received, after running the loop.
     std::vector<nlohmann::json> Sent(const std::string& type) {

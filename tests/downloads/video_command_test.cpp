@@ -8,6 +8,8 @@ namespace {
 const std::vector<std::string> kCommon = {
     "/t/yt-dlp",
     "--ignore-config",
+    "--proxy",
+    "http://127.0.0.1:8080",
     "--newline",
     "--no-playlist",
     "--no-mtime",
@@ -27,14 +29,14 @@ std::vector<std::string> With(std::vector<std::string> tail) {
 }
 
 TEST(VideoArgumentsTest, WithTheConverterMergesBestVideoAndAudioUpToTheHeight) {
-    EXPECT_EQ(VideoArguments("/t/yt-dlp", "/t/ffmpeg", 480, "/home/a/Downloads", "https://v.example/watch?v=1"),
+    EXPECT_EQ(VideoArguments("/t/yt-dlp", "/t/ffmpeg", "http://127.0.0.1:8080", 480, "/home/a/Downloads", "https://v.example/watch?v=1"),
               With({"bv*[height<=480]+ba/b[height<=480]/bv*+ba/b", "--merge-output-format", "mp4",
                     "--ffmpeg-location", "/t/ffmpeg", "-o", "/home/a/Downloads/%(title).120B [%(id)s].%(ext)s", "--",
                     "https://v.example/watch?v=1"}));
 }
 
 TEST(VideoArgumentsTest, WithoutTheConverterTakesCombinedStreamsOnly) {
-    EXPECT_EQ(VideoArguments("/t/yt-dlp", "", 1080, "/d", "-o-looks-like-an-option"),
+    EXPECT_EQ(VideoArguments("/t/yt-dlp", "", "http://127.0.0.1:8080", 1080, "/d", "-o-looks-like-an-option"),
               With({"b[height<=1080][ext=mp4]/b[height<=1080]/b", "-o", "/d/%(title).120B [%(id)s].%(ext)s", "--",
                     "-o-looks-like-an-option"}));
 }

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/files.h"
 #include "app/text.h"
+#include "policy/compiled_policy.h"
+#include "proxy/throttling_proxy.h"
 #include "tests/downloads/manager_fixture.h"
+#include "tests/support/loopback_server.h"
 
 namespace downloads {
 namespace {
@@ -26,10 +33,13 @@ bool Gone(const std::string& pid) {
 class VideoDownloadTest : public testing::ManagerFixture {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(proxy_.Start());
         ManagerFixture::SetUp();
         ASSERT_EQ(app::CreateDirectories(dir / "tools"), 0);
         WriteText(dir / "tools/ffmpeg", "#!/bin/sh\n");
     }
+
+    int ProxyPort() override { return proxy_.port(); }
 
     // The stand-in downloader: a shell script with this body.
     void Downloader(const std::string& body, mode_t mode = 0755) {
@@ -42,6 +52,8 @@ protected:
         nlohmann::json items = manager->ItemsJson();
         return items.empty() ? nullptr : manager->FindItem(items[0]["id"]);
     }
+
+    proxy::ThrottlingProxy proxy_;
 };
 
 TEST_F(VideoDownloadTest, OutputBecomesTitleProgressAndFileThenDone) {
@@ -87,7 +99,8 @@ TEST_F(VideoDownloadTest, DownloaderGetsTheQualityTheAbsoluteTargetAndUtf8Output
     ASSERT_TRUE(WaitUntilFinished(item));
     EXPECT_EQ(State(item), "done");
     std::string args = ReadText(dir / "args.txt");
-    EXPECT_EQ(args.rfind("--ignore-config\n", 0), 0u) << args;
+    EXPECT_EQ(args.rfind("--ignore-config\n--proxy\nhttp://127.0.0.1:" + std::to_string(proxy_.port()) + "\n", 0), 0u)
+        << args;
     EXPECT_NE(args.find("\nbv*[height<=480]+ba/b[height<=480]/bv*+ba/b\n"), std::string::npos) << args;
     EXPECT_NE(args.find("\n--ffmpeg-location\n" + dir / "tools/ffmpeg" + "\n"), std::string::npos) << args;
     EXPECT_NE(args.find("\n-o\n" + dir / "dl/%(title).120B [%(id)s].%(ext)s\n--\nhttps://video.example/watch?v=42\n"),
@@ -174,6 +187,102 @@ TEST_F(VideoDownloadTest, CancelEndsTheDownloaderAndWhatItStarted) {
     EXPECT_TRUE(WaitFor([&] { return Gone(tool) && Gone(child); }, std::chrono::seconds(5)));
     manager->Cancel(item->id);  // finished: nothing left to end
     EXPECT_EQ(State(item), "cancelled");
+}
+
+// A site page at 127.0.0.1 that embeds a video served under the name localhost, and a
+// stand-in downloader that does what the real one does with its proxy: fetches the page,
+// finds the video in it and fetches that, both through the proxy it was given (as plain
+// requests, or through tunnels as for https). The environment names other proxies, which
+// the downloader must never see.
+class VideoThroughProxyTest : public VideoDownloadTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    static constexpr size_t kVideoBytes = 96 * 1024;
+
+    void SetUp() override {
+        for (const char* name : kProxyVariables) ::setenv(name, "http://127.0.0.1:1", 1);
+        ::setenv("no_proxy", "*", 1);
+        VideoDownloadTest::SetUp();
+        ASSERT_TRUE(video_.listening());
+        const std::string body = "<video src=\"http://localhost:" + std::to_string(video_.port()) + "/clip.mp4\">";
+        page_ = std::make_unique<testing_support::LoopbackServer>(testing_support::Respond(
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        ASSERT_TRUE(page_->listening());
+        Downloader(std::string("proxy=; prev=; url=\n"
+                               "for a in \"$@\"; do [ \"$prev\" = --proxy ] && proxy=\"$a\"; prev=\"$a\"; url=\"$a\"; done\n"
+                               "env | grep -i '_proxy=' > '") + dir / "env.txt" + "'\n"
+                   "page=$(curl -sS -f --proxy \"$proxy\" \"$url\") || { echo 'ERROR: no page'; exit 1; }\n"
+                   "video=$(printf '%s\\n' \"$page\" | sed -n 's/.*<video src=\"\\([^\"]*\\)\".*/\\1/p')\n"
+                   "echo 'SSTITLE clip'\n"
+                   "curl -sS -f " + GetParam() + " --proxy \"$proxy\" -o '" + dir / "dl/clip.mp4" +
+                   "' \"$video\" || { echo 'ERROR: no video'; exit 1; }\n"
+                   "echo 'SSFILE " + dir / "dl/clip.mp4" + "'\n");
+        ASSERT_EQ(app::CreateDirectories(dir / "dl"), 0);
+    }
+
+    void TearDown() override {
+        VideoDownloadTest::TearDown();
+        for (const char* name : kProxyVariables) ::unsetenv(name);
+        ::unsetenv("no_proxy");
+    }
+
+    std::string PageUrl() const { return "http://127.0.0.1:" + std::to_string(page_->port()) + "/watch"; }
+
+    static constexpr const char* kProxyVariables[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "Ftp_Proxy"};
+    testing_support::LoopbackServer video_{testing_support::Respond(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kVideoBytes) + "\r\n\r\n", kVideoBytes)};
+    std::unique_ptr<testing_support::LoopbackServer> page_;
+};
+
+TEST_P(VideoThroughProxyTest, BlockedVideoOnAnAllowedPageNeverReachesItsHost) {
+    proxy_.SetPolicy(std::make_shared<const policy::CompiledPolicy>(nlohmann::json{{"blocked_sites", {"localhost"}}}));
+    auto item = StartVideo(PageUrl());
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(WaitUntilFinished(item));
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "failed");
+        EXPECT_EQ(item->error, "ERROR: no video");
+    });
+    EXPECT_EQ(page_->Accepted(), 1);
+    EXPECT_EQ(video_.Accepted(), 0);
+    EXPECT_EQ(ReadText(dir / "env.txt"), "");
+}
+
+TEST_P(VideoThroughProxyTest, VideoDownloadKeepsTheSpeedLimit) {
+    proxy_.SetRate(32);
+    const auto start = std::chrono::steady_clock::now();
+    auto item = StartVideo(PageUrl());
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(WaitUntilFinished(item, std::chrono::seconds(30)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "done");
+        EXPECT_EQ(item->path, dir / "dl/clip.mp4");
+    });
+    EXPECT_TRUE(ReadText(dir / "dl/clip.mp4") == testing_support::PatternBytes(0, kVideoBytes));
+    EXPECT_EQ(video_.Accepted(), 1);
+    // 96 KiB at 32 KiB/s after a quarter-second allowance: at least 2.75 s.
+    EXPECT_GE(seconds, 2.6);
+    EXPECT_EQ(ReadText(dir / "env.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VideoThroughProxyTest, ::testing::Values("", "--proxytunnel"),
+                         [](const auto& info) { return std::string(*info.param ? "Tunnels" : "PlainRequests"); });
+
+class VideoWithoutProxyTest : public VideoDownloadTest {
+protected:
+    int ProxyPort() override { return 0; }
+};
+
+TEST_F(VideoWithoutProxyTest, FailsRatherThanGoingDirect) {
+    Downloader("touch '" + dir / "ran" + "'\n");
+    auto item = StartVideo();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(WaitUntilFinished(item));
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "failed");
+        EXPECT_EQ(item->error, "The download proxy is not running");
+    });
+    EXPECT_FALSE(app::IsFile(dir / "ran"));
 }
 
 struct RefusalCase {

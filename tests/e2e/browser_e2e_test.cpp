@@ -49,6 +49,15 @@ TEST_F(BrowserE2eTest, WithTheSpeedLimitOnPagesComeThroughTheLocalProxy) {
         << LogText();
 }
 
+TEST_F(BrowserE2eTest, WithoutTheSpeedLimitNoLineSpeaksOfOne) {
+    auto browser = Start({"http://127.0.0.1:" + std::to_string(sitePort_) + "/page.html"});
+    EXPECT_TRUE(e2e::WaitFor([&] { return pageHits_ > 0; }, 20s)) << LogText();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("  Starting Vandrel Browser 4.0.4\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Speed limit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("proxy failed to start"), std::string::npos) << log;
+}
+
 TEST_F(BrowserE2eTest, EndSessionWithNothingRunningExitsAtOnceAndLeavesNoFile) {
     auto start = std::chrono::steady_clock::now();
     auto browser = Start({"--end-session"});

@@ -84,6 +84,14 @@ TEST(GtkUiLoopTest, QuitBeforeRunMakesRunReturnAtOnce) {
     returned = true;
     watchdog.join();
     EXPECT_FALSE(ran);
+
+    // The quit was spent on that run: the next one runs until its own.
+    loop.PostTask([&] {
+        ran = true;
+        loop.Quit();
+    });
+    loop.Run();
+    EXPECT_TRUE(ran);
 }
 
 TEST(GtkUiLoopTest, ALoopThatWasQuitRunsAgainUntilTheNextQuit) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "proxy/request_head.h"
 #include "tests/proxy/proxy_fixture.h"
@@ -52,6 +53,29 @@ TEST_F(ProxyTest, ParallelDownloadsShareOneBudget) {
     // 192 KiB at 64 KiB/s after a quarter-second allowance: at least 2.75 s. Each with a
     // budget of its own would be done in 1.25 s.
     EXPECT_GE(elapsed, 2.6);
+}
+
+TEST_F(ProxyTest, AHundredDownloadsTogetherStayWithinTheLimit) {
+    constexpr int kDownloads = 100;
+    constexpr size_t kEach = 4096;
+    LoopbackServer server(testing_support::Respond("", kEach));
+    ASSERT_TRUE(server.listening());
+    proxy_->SetRate(32);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> clients;
+    for (int i = 0; i < kDownloads; ++i) clients.push_back(Open(ConnectLine(server.port()) + kInnerRequest));
+    // The proxy relays into each socket's own buffer, so reading them one after another
+    // holds none of them back.
+    for (int client : clients) {
+        auto got = ReadUntilClosed(client, 60s);
+        EXPECT_TRUE(got.closed);
+        EXPECT_TRUE(got.bytes == std::string(kTunnelAccepted) + PatternBytes(0, kEach));
+        ::close(client);
+    }
+    // 400 KiB at 32 KiB/s after a quarter-second allowance: at least 12.25 s. Were each
+    // read's wait cut short, the hundred would be done in about 5 s.
+    EXPECT_GE(SecondsSince(start), 12.0);
 }
 
 TEST_F(ProxyTest, UploadIsPacedOnItsOwnBudget) {

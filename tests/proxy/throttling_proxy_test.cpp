@@ -197,6 +197,23 @@ TEST_F(ProxyTest, FirstConnectionLogsTheRateOnce) {
     EXPECT_EQ(log.find("Speed limit active"), log.rfind("Speed limit active"));
 }
 
+TEST_F(ProxyTest, SpeedLimitLineWaitsForAConnectionUnderALimit) {
+    auto connect = [&] {
+        int client = Open("junk\r\n\r\n");
+        ReadUntilClosed(client, kWithin);
+        ::close(client);
+    };
+    connect();
+    const std::string log = app::DataDir() + "/browser.log";
+    EXPECT_EQ(testing_support::ReadText(log).find("Speed limit active"), std::string::npos);
+    proxy_->SetRate(64);
+    connect();
+    connect();
+    const std::string text = testing_support::ReadText(log);
+    EXPECT_NE(text.find("  Speed limit active: 64 KB/s\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Speed limit active"), text.rfind("Speed limit active"));
+}
+
 TEST(ThrottlingProxyLifetimeTest, NotStartedHasPortZero) {
     ThrottlingProxy idle;
     EXPECT_EQ(idle.port(), 0);
