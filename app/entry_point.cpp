@@ -51,7 +51,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
         return 1;
     }
     std::unique_ptr<engine::Backend> engine = platform.makeEngine();
-    auto window = engine ? std::make_unique<browser::BrowserWindow>(*desktop, *engine) : nullptr;
+    auto window = engine ? std::make_unique<browser::BrowserWindow>(browser::WindowServices::ForProcess(*desktop, *engine))
+                          : nullptr;
     if (!window || !window->Create(options.urls, options.openPanel, &proxy)) {
         std::fprintf(stderr, "vandrel-browser: the main window cannot be made\n");
         return 1;

@@ -2,14 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "browser/chrome_protocol.h"
+#include "browser/window_layout.h"
+#include "browser/window_services.h"
 #include "cloud/state.h"
+#include "downloads/download_manager.h"
 #include "engine/engine.h"
 #include "os/desktop.h"
+#include "tabs/tab.h"
 #include "update/updater.h"
 
 namespace proxy {
@@ -19,98 +25,131 @@ class ThrottlingProxy;
 namespace browser {
 
 inline constexpr const char* kWindowTitle = "Vandrel Browser";
-inline constexpr int kDefaultChromeHeight = 84;
-inline constexpr int kRestoreMaxWidth = 1366;
-inline constexpr int kRestoreMaxHeight = 860;
-// The band above the chrome view that belongs to the resize border.
-inline constexpr int kTopResizeBand = 4;
+// The window's timers, by the ids the customer session knows them by.
+inline constexpr os::TimerId kCloseFallbackTimer = 7;
+inline constexpr os::TimerId kAccountsFallbackTimer = 8;
+inline constexpr os::TimerId kIdleCheckTimer = 9;
+inline constexpr os::TimerId kRestartTimer = 42;
+inline constexpr unsigned kIdleCheckPeriodMs = 30000;
+// Tabs open at once; more would only exhaust the machine's memory.
+inline constexpr size_t kMaxTabs = 100;
 
-// min(work area, 1366 × 860), centred in the work area by integer halves.
-os::Rect RestoreRect(const os::Rect& workArea);
-
-struct Rgb {
-    uint8_t red, green, blue;
-    bool operator==(const Rgb&) const = default;
-};
-// The settings' theme "titlebar_bg" when it is "#" and six hexadecimal digits, else #35363a.
-Rgb TitlebarColour(const nlohmann::json& settings);
-
-struct ViewBounds {
-    os::Rect chrome;
-    bool chromeVisible;
-    os::Rect tabs;
-};
-ViewBounds ComputeLayout(int width, int height, int chromeHeight, bool zoomedOrKiosk, bool contentFullscreen);
-
-std::string InternalPageUrl(const std::string& page);
+std::string ChromeUrl();
 
 // The one top-level window and the owner of everything visible: the engine environment,
-// the chrome view and the tab below it. UI thread only.
-class BrowserWindow : public os::WindowDelegate {
+// the chrome view, the tabs in strip order and the download manager. UI thread only.
+class BrowserWindow : public os::WindowDelegate, public tabs::TabHost {
 public:
-    BrowserWindow(os::Desktop& desktop, engine::Backend& engine);
+    explicit BrowserWindow(WindowServices services);
     ~BrowserWindow() override;
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
 
-    // False when the window cannot be made, or is already gone because the engine was
-    // refused at once. The proxy, not owned, may be null and must outlive the window.
+    // False when the window cannot be made or is already gone. A missing engine leaves it
+    // up until its alert is answered, so the loop must run. The proxy, not owned, may be
+    // null and must outlive the window.
     bool Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy);
 
-    // A command line forwarded by a second start.
+    // The command-line receiver: a line forwarded by a second start.
     void ReceiveCommandLine(const std::string& forwardLine);
-
     void PostToChrome(const nlohmann::json& message);
+    void HandleChromeMessage(const nlohmann::json& command);
+    // The shortcut handler of every view; true when the key was used.
+    bool HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers mods) override;
 
-    // The cloud panel's content changed: the start page reloads to show it, and an update
-    // offer is looked for once.
-    void OnCloudUpdate(const cloud::State& state);
+    // The cloud panel's content changed.
+    void OnCloudUpdate();
     const std::optional<updater::Info>& PendingUpdate() const { return pendingUpdate_; }
+
+    // The tab collection.
+    void OpenTab(const std::string& url, bool activate);
+    void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) override;
+    void ActivateTab(int32_t id);
+    tabs::Tab* ActiveTab();
+    void CloseTab(int32_t id) override;
+    void CycleTabs(bool backwards);
+    const std::vector<std::unique_ptr<tabs::Tab>>& Tabs() const { return tabs_; }
+    int32_t ActiveTabId() const { return activeTabId_; }
+    int ChromeHeight() const { return chromeHeight_; }
+    bool CustomerActivity() const { return customerActivity_; }
+
+    // The admin panel (opened by the admin issue's window).
+    void OpenAdmin();
+    void AdminClosed();
 
     // os::WindowDelegate
     void OnSize(int width, int height, os::WindowState state) override;
-    void OnActivated() override {}
+    void OnActivated() override;
     void OnCloseRequested() override;
     void OnDestroyed() override;
 
 private:
     class ChromeDelegate;
-    class TabDelegate;
 
     void CreateEnvironment();
+    void OnEnvironmentCreated(engine::Result code, std::unique_ptr<engine::Environment> environment);
     void CreateChrome();
+    void OnChromeCreated(engine::Result code, std::unique_ptr<engine::View> view);
     void OpenInitialTabs();
-    void OpenTab(const std::string& url);
-    void OpenAdmin();
-    void EndSession();
-    void RequestClose();
+    void ShowEngineFailure(bool runtimeMissing);
     void Layout();
-    void HandleChromeMessage(const std::string& source, const std::string& json);
     bool IsZoomed() const;
+    void SendConfig();
+    void SendTabs();
+    void OnChromeWebMessage(const std::string& source, const std::string& json);
+    void HandleWindowCommand(const std::string& action);
+    void HandleDownloadCommand(const std::string& action, int32_t id);
+    void RunKeyAction(KeyAction action);
+    void SetContentFullscreen(bool fullscreen);
 
-    os::Desktop& desktop_;
-    engine::Backend& engine_;
+    // The customer session's calls (customer_session.cpp).
+    void RequestClose();
+    void EndSession();
+    void ForgetAccounts(std::function<void()> then);
+    void ApplySettings(const nlohmann::json& settings);
+    void CheckIdle();
+    // The desktop's default-browser choice (default_browser.cpp).
+    void SetDefaultBrowser();
+
+    // tabs::TabHost
+    engine::Environment* Environment() override { return environment_.get(); }
+    os::NativeParent Parent() override;
+    const nlohmann::json& WindowSettings() const override { return settings_; }
+    const std::string& PageScriptToken() const override { return pageScriptToken_; }
+    void PostTask(std::function<void()> task) override;
+    void OnTabReady(tabs::Tab& tab) override;
+    void OnTabChanged(tabs::Tab& tab) override;
+    void OnTabFullscreen(tabs::Tab& tab, bool fullscreen) override;
+    void OnDownloadStarting(engine::DownloadStartingArgs& args) override;
+
+    size_t IndexOf(int32_t id) const;
+
+    WindowServices services_;
     std::unique_ptr<os::Window> window_;
     std::unique_ptr<engine::Environment> environment_;
     std::unique_ptr<ChromeDelegate> chromeDelegate_;
     std::unique_ptr<engine::View> chromeView_;
-    // Until the tab collection arrives the window has one tab: this view below the chrome.
-    std::unique_ptr<TabDelegate> tabDelegate_;
-    std::unique_ptr<engine::View> tabView_;
-    std::string pendingTabUrl_;
-    bool tabViewRequested_ = false;
+    std::vector<std::unique_ptr<tabs::Tab>> tabs_;
+    int32_t activeTabId_ = 0;
     bool minimized_ = false;
+    int32_t nextTabId_ = 1;
     int chromeHeight_ = kDefaultChromeHeight;
     bool kiosk_ = false;
     bool contentFullscreen_ = false;
     bool closing_ = false;
+    bool customerActivity_ = false;
+    std::function<void()> pendingAccountsDone_;
+    std::optional<updater::Info> pendingUpdate_;
+    bool updateBannerDismissed_ = false;
+    bool adminOpensUpdate_ = false;
     std::vector<std::string> initialUrls_;
     bool openAdminAtStart_ = false;
+    nlohmann::json settings_ = nlohmann::json::object();
+    std::string pageScriptToken_;
     proxy::ThrottlingProxy* proxy_ = nullptr;
-    std::optional<updater::Info> pendingUpdate_;
+    std::shared_ptr<downloads::DownloadManager> downloads_;
     // Work posted from other threads checks this before it touches the window.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    nlohmann::json settings_ = nlohmann::json::object();
 };
 
 }  // namespace browser

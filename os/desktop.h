@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,12 @@ public:
     virtual Rect WorkArea() = 0;
     // Null when the window cannot be made.
     virtual std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) = 0;
+    // A modal error alert over `parent` (may be null) with one button, or Yes and No when
+    // `yesNo`; `answered` runs once on the UI thread with whether Yes was chosen.
+    virtual void ShowAlert(Window* parent, const std::string& title, const std::string& text, bool yesNo,
+                           std::function<void(bool yes)> answered) = 0;
+    // Hands a URI (a web address, a file:// path) to the desktop's handler for it.
+    virtual void OpenUri(const std::string& uri) = 0;
 };
 
 }  // namespace os

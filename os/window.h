@@ -39,6 +39,10 @@ public:
     // The drawing area in pixels, origin at its top-left corner.
     virtual Rect ClientRect() const = 0;
     virtual void Restore() = 0;
+    virtual void Minimize() = 0;
+    virtual void Maximize() = 0;
+    // Lets the user move the window with the pointer button that is down now.
+    virtual void BeginMoveDrag() = 0;
     // Brings the window to the front (a forwarded command line).
     virtual void Present() = 0;
     virtual NativeParent Parent() = 0;

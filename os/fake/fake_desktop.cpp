@@ -72,4 +72,15 @@ std::unique_ptr<Window> FakeDesktop::CreateTopLevel(const std::string& title, Wi
     return window;
 }
 
+bool FakeDesktop::AnswerAlert(bool yes) {
+    for (Alert& alert : alerts) {
+        if (!alert.answered) continue;
+        auto answered = std::move(alert.answered);
+        alert.answered = nullptr;
+        answered(yes);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace os::fake

@@ -70,6 +70,9 @@ public:
     WindowState State() const override { return state; }
     Rect ClientRect() const override { return client; }
     void Restore() override { state = WindowState::Normal; }
+    void Minimize() override { state = WindowState::Minimized; }
+    void Maximize() override { state = WindowState::Maximized; }
+    void BeginMoveDrag() override { ++moveDrags; }
     void Present() override { ++presented; }
     NativeParent Parent() override { return NativeParent{this}; }
     void SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) override { background = {r, g, b}; }
@@ -87,6 +90,7 @@ public:
     bool shown = false;
     bool destroyed = false;
     int presented = 0;
+    int moveDrags = 0;
 };
 
 class FakeDesktop : public Desktop {
@@ -94,6 +98,23 @@ public:
     UiLoop& Loop() override { return loop; }
     Rect WorkArea() override { return workArea; }
     std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) override;
+    void ShowAlert(Window*, const std::string& title, const std::string& text, bool yesNo,
+                   std::function<void(bool)> answered) override {
+        alerts.push_back(Alert{title, text, yesNo, std::move(answered)});
+    }
+    void OpenUri(const std::string& uri) override { openedUris.push_back(uri); }
+
+    // Test side: answers the oldest alert still open; false when none is.
+    bool AnswerAlert(bool yes);
+
+    struct Alert {
+        std::string title;
+        std::string text;
+        bool yesNo = false;
+        std::function<void(bool)> answered;
+    };
+    std::vector<Alert> alerts;  // every alert shown; answered ones have an empty callback
+    std::vector<std::string> openedUris;
 
     FakeUiLoop loop;
     Rect workArea{0, 0, 1920, 1040};

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <functional>
 #include <vector>
 
 #include "os/gtk/canvas.h"
@@ -87,9 +88,30 @@ public:
         gtk_window_present(window_);
     }
 
+    void Minimize() override {
+        if (alive_) gtk_window_minimize(window_);
+    }
+
+    void Maximize() override {
+        if (alive_) gtk_window_maximize(window_);
+    }
+
+    void BeginMoveDrag() override {
+        if (!alive_) return;
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer || !GDK_IS_TOPLEVEL(surface)) return;
+        double x = 0, y = 0;
+        gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
+        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    }
+
     void Present() override {
         if (alive_) gtk_window_present(window_);
     }
+
+    GtkWindow* Handle() const { return alive_ ? window_ : nullptr; }
 
     NativeParent Parent() override { return NativeParent{alive_ ? canvas_ : nullptr}; }
 
@@ -185,6 +207,32 @@ public:
         auto window = std::make_unique<GtkTopLevel>(title, delegate);
         mainWindow_ = window.get();
         return window;
+    }
+
+    void ShowAlert(Window* parent, const std::string& title, const std::string& text, bool yesNo,
+                   std::function<void(bool)> answered) override {
+        auto* top = dynamic_cast<GtkTopLevel*>(parent);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* dialog =
+            gtk_message_dialog_new(top ? top->Handle() : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                   yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        auto* callback = new std::function<void(bool)>(std::move(answered));
+        g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto* done = static_cast<std::function<void(bool)>*>(data);
+            auto run = std::move(*done);
+            *done = nullptr;
+            gtk_window_destroy(GTK_WINDOW(d));
+            if (run) run(response == GTK_RESPONSE_YES);
+        }), callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+                              GConnectFlags(0));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    void OpenUri(const std::string& uri) override {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
     }
 
 private:

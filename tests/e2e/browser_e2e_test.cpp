@@ -1,133 +1,17 @@
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <filesystem>
-#include <thread>
+#include "tests/e2e/browser_fixture.h"
 
-#include "app/files.h"
-#include "tests/e2e/x_server.h"
-#include "tests/support/temp_dir.h"
+namespace e2e {
+
+XServer* BrowserE2eTest::x_ = nullptr;
 
 namespace {
 
-using namespace std::chrono_literals;
 using testing_support::ReadText;
-using testing_support::TempDir;
 
-constexpr unsigned kChromeBar = 0x35363a;
-constexpr unsigned kChromeTab = 0x202124;
-constexpr unsigned kStartPage = 0x07080b;  // the default theme's background
 constexpr unsigned kForwardedPage = 0x00c853;
 
-std::string SourceDir() { return VANDREL_SOURCE_DIR; }
-std::string BrowserExe() { return VANDREL_BROWSER_EXE; }
-
-// The browser as a customer's machine runs it, inside a private world: its own X server,
-// HOME, XDG folders and machine-wide data folder, and a local site on loopback.
-class BrowserE2eTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { x_ = new e2e::XServer; }
-    static void TearDownTestSuite() {
-        delete x_;
-        x_ = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
-        for (const char* sub : {"home", "run", "data", "config", "cache"})
-            std::filesystem::create_directories(dir_ / sub);
-        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
-        site_.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
-            ++pageHits_;
-            res.set_content("<!doctype html><title>Forwarded</title><body style='margin:0;background:#00c853'>",
-                            "text/html");
-        });
-        site_.Get("/with-blocked.html", [this](const httplib::Request&, httplib::Response& res) {
-            const std::string port = std::to_string(sitePort_);
-            res.set_content("<!doctype html><img src='http://ads.blocked.test:" + port + "/mark/blocked'>"
-                            "<img src='http://127.0.0.1:" + port + "/mark/allowed'>",
-                            "text/html");
-        });
-        site_.Get("/mark/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(marksLock_);
-            marks_.push_back(req.matches[1]);
-            res.set_content("", "image/gif");
-        });
-        sitePort_ = site_.bind_to_any_port("127.0.0.1");
-        siteThread_ = std::thread([this] { site_.listen_after_bind(); });
-    }
-
-    void TearDown() override {
-        if (HasFailure()) std::printf("browser output:\n%s\n", ReadText(dir_ / "browser-output.txt").c_str());
-        site_.stop();
-        siteThread_.join();
-    }
-
-    std::map<std::string, std::string> Environment() const {
-        return {{"DISPLAY", x_->display()},
-                {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-                {"HOME", dir_ / "home"},
-                {"XDG_RUNTIME_DIR", dir_ / "run"},
-                {"XDG_DATA_HOME", dir_ / "data"},
-                {"XDG_CONFIG_HOME", dir_ / "config"},
-                {"XDG_CACHE_HOME", dir_ / "cache"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"GSK_RENDERER", "cairo"},
-                {"GTK_A11Y", "none"},
-                {"NO_AT_BRIDGE", "1"}};
-    }
-
-    std::unique_ptr<e2e::Process> Start(std::vector<std::string> args = {}, bool withDisplay = true) {
-        std::vector<std::string> argv = {SourceDir() + "/tests/e2e/private-run.sh", dir_.path(), BrowserExe()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto environment = Environment();
-        if (!withDisplay) environment.erase("DISPLAY");
-        return std::make_unique<e2e::Process>(argv, environment, dir_ / "browser-output.txt");
-    }
-
-    // The data folder: the machine-wide one (here the private overlay) as root, else the user's.
-    std::string DataDir() const {
-        return ::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser";
-    }
-    std::string LogText() const { return ReadText(DataDir() + "/browser.log"); }
-    int StartLines() const {
-        std::string log = LogText();
-        int n = 0;
-        for (size_t at = log.find("  Starting Vandrel Browser 4.0.4\r\n"); at != std::string::npos;
-             at = log.find("  Starting Vandrel Browser 4.0.4\r\n", at + 1))
-            ++n;
-        return n;
-    }
-
-    // Both views painted: the chrome bar with its tab at the top, the start page below.
-    static bool ShowsChromeAndStartPage(const e2e::Screenshot& shot) {
-        return shot.Has(10, 40, kChromeBar) && shot.RowHas(40, 0, shot.width - 1, kChromeTab) &&
-               shot.Has(100, 300, kStartPage) && shot.Has(1200, 700, kStartPage);
-    }
-    bool WaitForStartPage(std::chrono::milliseconds limit = 30s) {
-        return e2e::WaitFor([&] { return ShowsChromeAndStartPage(e2e::TakeScreenshot(x_->display())); }, limit);
-    }
-
-    static e2e::XServer* x_;
-    TempDir dir_;
-    httplib::Server site_;
-    int sitePort_ = 0;
-    std::thread siteThread_;
-    std::atomic<int> pageHits_{0};
-    std::mutex marksLock_;
-    std::vector<std::string> marks_;
-    bool Marked(const std::string& name) {
-        std::lock_guard<std::mutex> lock(marksLock_);
-        return std::find(marks_.begin(), marks_.end(), name) != marks_.end();
-    }
-};
-
-e2e::XServer* BrowserE2eTest::x_ = nullptr;
 
 TEST_F(BrowserE2eTest, StartsLogsAndPaintsTheChromeAndTheStartPage) {
     auto started = std::chrono::steady_clock::now();
@@ -170,8 +54,8 @@ TEST_F(BrowserE2eTest, SecondStartHandsItsUrlToTheRunningBrowserAndLeaves) {
     const std::string url = "http://127.0.0.1:" + std::to_string(sitePort_) + "/page.html";
     auto second = Start({url});
     EXPECT_EQ(second->WaitExit(5s), 0);
-    EXPECT_TRUE(e2e::WaitFor([&] { return pageHits_ > 0; }, 15s));
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::TakeScreenshot(x_->display()).Has(100, 300, kForwardedPage); }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return pageHits_ > 0; }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(100, 300, kForwardedPage); }, 15s));
     EXPECT_TRUE(browser->Running());
     EXPECT_EQ(StartLines(), 1);
 }
@@ -180,8 +64,8 @@ TEST_F(BrowserE2eTest, WithTheSpeedLimitOnPagesComeThroughTheLocalProxy) {
     std::filesystem::create_directories(DataDir());
     testing_support::WriteText(DataDir() + "/settings.json", R"({"speed_limit_enabled":true,"speed_limit_kbps":256})");
     auto browser = Start({"http://127.0.0.1:" + std::to_string(sitePort_) + "/page.html"});
-    EXPECT_TRUE(e2e::WaitFor([&] { return pageHits_ > 0; }, 20s)) << LogText();
-    EXPECT_TRUE(e2e::WaitFor([&] { return LogText().find("  Speed limit active: 256 KB/s\r\n") != std::string::npos; }, 5s))
+    EXPECT_TRUE(WaitFor([&] { return pageHits_ > 0; }, 20s)) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return LogText().find("  Speed limit active: 256 KB/s\r\n") != std::string::npos; }, 5s))
         << LogText();
 }
 
@@ -222,7 +106,7 @@ TEST_F(BrowserE2eTest, RestartWaitsForTheRunningBrowserAndTakesOver) {
 
     first->Signal(SIGTERM);
     EXPECT_EQ(first->WaitExit(10s), 0);
-    EXPECT_TRUE(e2e::WaitFor([&] { return StartLines() == 2; }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return StartLines() == 2; }, 15s));
     EXPECT_TRUE(second->Running());
     EXPECT_TRUE(WaitForStartPage());
     second->Signal(SIGTERM);
@@ -237,11 +121,11 @@ TEST_F(BrowserE2eTest, BrowserStartsAndTakesHandOffsAfterACrash) {
     ASSERT_TRUE(app::IsFile(dir_ / "run/vandrel-browser/instance.sock"));  // left behind
 
     auto browser = Start();
-    EXPECT_TRUE(e2e::WaitFor([&] { return StartLines() == 2; }, 20s)) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return StartLines() == 2; }, 20s)) << LogText();
     ASSERT_TRUE(WaitForStartPage());
     auto second = Start({"http://127.0.0.1:" + std::to_string(sitePort_) + "/page.html"});
     EXPECT_EQ(second->WaitExit(5s), 0);
-    EXPECT_TRUE(e2e::WaitFor([&] { return pageHits_ > 0; }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return pageHits_ > 0; }, 15s));
 }
 
 TEST_F(BrowserE2eTest, TheTabRefusesRequestsToTheOperatorsBlockedSites) {
@@ -256,3 +140,4 @@ TEST_F(BrowserE2eTest, TheTabRefusesRequestsToTheOperatorsBlockedSites) {
 }
 
 }  // namespace
+}  // namespace e2e

@@ -114,6 +114,19 @@ TEST(GtkUiLoopTest, APosterOutlivesItsLoopAndDropsWhatComesLater) {
     EXPECT_EQ(owned.use_count(), 1);
 }
 
+TEST(GtkUiLoopTest, ALoopThatWasQuitRunsAgainUntilTheNextQuit) {
+    GtkUiLoop loop;
+    QuitAfter(loop, 50);
+    loop.Run();
+    bool ran = false;
+    loop.PostTask([&ran, &loop] {
+        ran = true;
+        loop.Quit();
+    });
+    loop.Run();
+    EXPECT_TRUE(ran);
+}
+
 TEST(GtkUiLoopTest, TasksLeftWhenTheLoopGoesAreFreedUnrun) {
     auto owned = std::make_shared<int>(1);
     bool ran = false;

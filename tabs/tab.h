@@ -1,0 +1,117 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "os/geometry.h"
+#include "tabs/tab_host.h"
+
+namespace tabs {
+
+struct TabColour {
+    uint8_t red = 10, green = 12, blue = 16;
+    bool operator==(const TabColour&) const = default;
+};
+// The theme's "bg" read as sscanf's "%02x%02x%02x" reads a 7-character text after its
+// first character: each pair read replaces its default, and reading stops at the first
+// pair that is not hexadecimal.
+TabColour TabBackground(const nlohmann::json& settings);
+
+// The chrome page's view of a tab whose state is given.
+struct TabState {
+    int32_t id = 0;
+    std::string currentUrl;
+    std::string title;
+    std::string faviconUrl;
+    bool loading = false;
+    bool playingAudio = false;
+    bool canGoBack = false;
+    bool canGoForward = false;
+};
+nlohmann::json TabStateJson(const TabState& state);
+
+// One engine view inside the main window. The view is made asynchronously; until it exists
+// navigations are remembered and settings only stored. UI thread only; the host outlives
+// the tab, and the tab closes its view (ending its events) before it goes.
+class Tab : private engine::ViewDelegate {
+public:
+    Tab(TabHost& host, int32_t id);
+    ~Tab() override;
+    Tab(const Tab&) = delete;
+    Tab& operator=(const Tab&) = delete;
+
+    // Asks the environment for a view; navigates to `url` (empty: the start page) once it
+    // exists, or, for a page's new window, hands the view to the deferral instead.
+    void Create(const std::string& url, std::shared_ptr<engine::NewWindowDeferral> newWindow = nullptr);
+    // Once only: later events and posted work for this tab do nothing.
+    void Close();
+    // Empty: the start page.
+    void Navigate(const std::string& url);
+    void ApplyConfig(const nlohmann::json& settings, bool live);
+    void SetBounds(const os::Rect& bounds);
+    void SetVisible(bool visible);
+    void SetMinimized(bool minimized);
+    void Focus();
+    void Reload();
+    nlohmann::json StateJson() const { return TabStateJson(State()); }
+    TabState State() const;
+
+    int32_t Id() const { return state_.id; }
+    const std::string& CurrentUrl() const { return state_.currentUrl; }
+    bool Visible() const { return visible_; }
+    bool Closed() const { return closed_; }
+    bool HasView() const { return view_ != nullptr; }
+    engine::View* View() { return view_.get(); }
+    const nlohmann::json& Settings() const { return settings_; }
+
+private:
+    void OnControllerReady(engine::Result result, std::unique_ptr<engine::View> view,
+                           const std::shared_ptr<engine::NewWindowDeferral>& newWindow);
+    // Whether a navigation may go ahead; every navigation is allowed until the content
+    // policy decides here.
+    bool HandleNavigation(const std::string& uri);
+    // Whether the page may open a window; every request is honoured until the pop-up
+    // policy decides here.
+    bool AllowNewWindow(const std::string& uri);
+    // An app link; nothing is launched until the app-link policy decides here.
+    void HandleExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args);
+    void Changed();
+
+    // engine::ViewDelegate
+    void NavigationStarting(engine::NavigationStartingArgs& args) override;
+    void FrameNavigationStarting(engine::NavigationStartingArgs& args) override;
+    void SourceChanged(const engine::SourceChangedArgs& args) override;
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override;
+    void DocumentTitleChanged() override;
+    void HistoryChanged() override;
+    void ContainsFullScreenElementChanged() override;
+    void NewWindowRequested(engine::NewWindowRequestedArgs& args) override;
+    void WindowCloseRequested() override;
+    void PermissionRequested(engine::PermissionRequestedArgs& args) override;
+    void WebResourceRequested(engine::WebResourceRequest& request) override;
+    void ProcessFailed(engine::ProcessFailedKind kind) override;
+    void DownloadStarting(engine::DownloadStartingArgs& args) override;
+    void IsDocumentPlayingAudioChanged() override;
+    void FaviconChanged() override;
+    void LaunchingExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args) override;
+    void AcceleratorKeyPressed(engine::AcceleratorKeyPressedArgs& args) override;
+
+    TabHost& host_;
+    TabState state_;
+    std::unique_ptr<engine::View> view_;
+    nlohmann::json settings_;
+    bool visible_ = false;
+    bool closed_ = false;
+    os::Rect bounds_;
+    std::string pendingUrl_;
+    std::string createUrl_;
+    std::string injectedScriptId_;
+    // Deferred work holds a weak reference and does nothing once the tab is closed.
+    std::shared_ptr<bool> aliveToken_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tabs

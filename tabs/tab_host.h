@@ -1,0 +1,43 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "os/window.h"
+
+namespace tabs {
+
+class Tab;
+
+// What a tab asks of the window that owns it. UI thread only; the host outlives its tabs.
+class TabHost {
+public:
+    virtual ~TabHost() = default;
+
+    // Null before the engine environment exists.
+    virtual engine::Environment* Environment() = 0;
+    virtual os::NativeParent Parent() = 0;
+    // The window's own copy of the settings.
+    virtual const nlohmann::json& WindowSettings() const = 0;
+    virtual const std::string& PageScriptToken() const = 0;
+    // Runs the task later on the UI thread, outside any engine handler.
+    virtual void PostTask(std::function<void()> task) = 0;
+
+    virtual void OnTabReady(Tab& tab) = 0;
+    virtual void OnTabChanged(Tab& tab) = 0;
+    virtual void OnTabFullscreen(Tab& tab, bool fullscreen) = 0;
+    // A page's new window that the tab allows: a new tab right after the active one, whose
+    // view the deferral hands to the page.
+    virtual void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) = 0;
+    virtual void CloseTab(int32_t id) = 0;
+    virtual void OnDownloadStarting(engine::DownloadStartingArgs& args) = 0;
+    // The shortcut handler shared by every view; true when the key was used.
+    virtual bool HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers modifiers) = 0;
+};
+
+}  // namespace tabs

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <mutex>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/files.h"
+#include "tests/e2e/x_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// Colours the default theme paints: the tab strip, the toolbar, and the start page.
+constexpr unsigned kStripColour = 0x060709;
+constexpr unsigned kToolbarColour = 0x111318;
+constexpr unsigned kStartPage = 0x07080b;
+
+inline std::string SourceDir() { return VANDREL_SOURCE_DIR; }
+inline std::string BrowserExe() { return VANDREL_BROWSER_EXE; }
+
+// The browser as a customer's machine runs it, inside a private world: its own X server,
+// HOME, XDG folders and machine-wide data folder, and a local site on loopback.
+class BrowserE2eTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { x_ = new XServer; }
+    static void TearDownTestSuite() {
+        delete x_;
+        x_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
+        for (const char* sub : {"home", "run", "data", "config", "cache"})
+            std::filesystem::create_directories(dir_ / sub);
+        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+        AddSitePages();
+        sitePort_ = site_.bind_to_any_port("127.0.0.1");
+        siteThread_ = std::thread([this] { site_.listen_after_bind(); });
+    }
+
+    // The local site's pages; tests add theirs before the server starts.
+    virtual void AddSitePages() {
+        site_.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++pageHits_;
+            res.set_content("<!doctype html><title>Forwarded</title><body style='margin:0;background:#00c853'>",
+                            "text/html");
+        });
+        site_.Get("/with-blocked.html", [this](const httplib::Request&, httplib::Response& res) {
+            const std::string port = std::to_string(sitePort_);
+            res.set_content("<!doctype html><img src='http://ads.blocked.test:" + port + "/mark/blocked'>"
+                            "<img src='http://127.0.0.1:" + port + "/mark/allowed'>",
+                            "text/html");
+        });
+        site_.Get("/mark/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(marksLock_);
+            marks_.push_back(req.matches[1]);
+            res.set_content("", "image/gif");
+        });
+    }
+
+    // The local site received a request for /mark/<name>.
+    bool Marked(const std::string& name) {
+        std::lock_guard<std::mutex> lock(marksLock_);
+        return std::find(marks_.begin(), marks_.end(), name) != marks_.end();
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("browser output:\n%s\n", testing_support::ReadText(dir_ / "browser-output.txt").c_str());
+        site_.stop();
+        siteThread_.join();
+    }
+
+    std::string SiteUrl(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(sitePort_) + path;
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"DISPLAY", x_->display()},
+                {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+                {"HOME", dir_ / "home"},
+                {"XDG_RUNTIME_DIR", dir_ / "run"},
+                {"XDG_DATA_HOME", dir_ / "data"},
+                {"XDG_CONFIG_HOME", dir_ / "config"},
+                {"XDG_CACHE_HOME", dir_ / "cache"},
+                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                {"GSK_RENDERER", "cairo"},
+                {"GTK_A11Y", "none"},
+                {"NO_AT_BRIDGE", "1"}};
+    }
+
+    std::unique_ptr<Process> Start(std::vector<std::string> args = {}, bool withDisplay = true) {
+        std::vector<std::string> argv = {SourceDir() + "/tests/e2e/private-run.sh", dir_.path(), BrowserExe()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto environment = Environment();
+        if (!withDisplay) environment.erase("DISPLAY");
+        return std::make_unique<Process>(argv, environment, dir_ / "browser-output.txt");
+    }
+
+    // The data folder: the machine-wide one (here the private overlay) as root, else the user's.
+    std::string DataDir() const {
+        return ::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser";
+    }
+    void WriteSettings(const std::string& json) {
+        std::filesystem::create_directories(DataDir());
+        testing_support::WriteText(DataDir() + "/settings.json", json);
+    }
+    std::string LogText() const { return testing_support::ReadText(DataDir() + "/browser.log"); }
+    int StartLines() const {
+        std::string log = LogText();
+        int n = 0;
+        for (size_t at = log.find("  Starting Vandrel Browser 4.0.4\r\n"); at != std::string::npos;
+             at = log.find("  Starting Vandrel Browser 4.0.4\r\n", at + 1))
+            ++n;
+        return n;
+    }
+
+    // Both views painted: the tab strip and toolbar at the top, the start page below.
+    static bool ShowsChromeAndStartPage(const Screenshot& shot) {
+        return shot.Has(700, 10, kStripColour) && shot.Has(3, 60, kToolbarColour) && shot.Has(100, 300, kStartPage) &&
+               shot.Has(1200, 700, kStartPage);
+    }
+    bool WaitForStartPage(std::chrono::milliseconds limit = 30s) {
+        return WaitFor([&] { return ShowsChromeAndStartPage(TakeScreenshot(x_->display())); }, limit);
+    }
+    // The page area (below any banner) shows the colour.
+    bool WaitForPageColour(unsigned colour, std::chrono::milliseconds limit = 15s) {
+        return WaitFor([&] { return TakeScreenshot(x_->display()).Has(640, 600, colour); }, limit);
+    }
+
+    static XServer* x_;
+    testing_support::TempDir dir_;
+    httplib::Server site_;
+    int sitePort_ = 0;
+    std::thread siteThread_;
+    std::atomic<int> pageHits_{0};
+    std::mutex marksLock_;
+    std::vector<std::string> marks_;
+};
+
+}  // namespace e2e
