@@ -13,6 +13,9 @@ packages=(
   clang libclang-rt-14-dev
   # tar needs xz to unpack the video converter's archive
   xz-utils
+  # the package: cpack's dependency list, man page compression, the clean Debian root
+  # its test installs into, and the kiosk session's blanking switch
+  dpkg-dev gzip debootstrap util-linux x11-xserver-utils man-db
 )
 
 missing=()
