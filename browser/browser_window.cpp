@@ -119,10 +119,12 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     window_->SetBackgroundColor(colour.red, colour.green, colour.blue);
     window_->ShowMaximized(RestoreRect(desktop_.WorkArea()));
     // Kiosk mode and the idle-check timer join here with the customer session.
-    os::UiLoop& loop = desktop_.Loop();
+    // The sync thread may be inside this callback while the window unsubscribes: it holds
+    // the poster, never the loop.
+    std::shared_ptr<os::TaskPoster> poster = desktop_.Loop().Poster();
     std::weak_ptr<int> alive = alive_;
-    cloud::StartSync([&loop, alive, this] {
-        loop.PostTask([alive, this] {
+    cloud::StartSync([poster, alive, this] {
+        poster->PostTask([alive, this] {
             if (alive.lock()) OnCloudUpdate(cloud::Snapshot());
         });
     });

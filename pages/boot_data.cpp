@@ -9,7 +9,7 @@
 #include "cloud/sync.h"
 #include "pages/language.h"
 #include "pages/script_json.h"
-#include "pages/tools.h"
+#include "downloads/tool_paths.h"
 #include "settings/read.h"
 #include "settings/settings.h"
 
@@ -102,8 +102,8 @@ json HomeBoot(const json& settings) { return BuildHomeBoot(settings, cloud::Snap
 
 json AdminBoot(const json& settings, const std::function<bool(const char* tool)>& hasTool) {
     json boot = PageBoot(settings);
-    boot["hasYtDlp"] = hasTool(kYtDlpTool);
-    boot["hasFfmpeg"] = hasTool(kFfmpegTool);
+    boot["hasYtDlp"] = hasTool(downloads::kYtDlpName);
+    boot["hasFfmpeg"] = hasTool(downloads::kFfmpegName);
     return boot;
 }
 
@@ -123,6 +123,8 @@ std::string ImageDataUrl(const std::string& reference) {
 std::string InsertBootStatement(std::string_view body, const json& boot) {
     return app::ReplaceAll(body, kBootMarker, "window.__BOOT__=" + ScriptJson(boot) + ";");
 }
+
+static bool ToolPresent(const char* tool) { return downloads::HasTool(downloads::ToolFolders::ForProcess(), tool); }
 
 std::string InsertBootData(const std::string& path, const std::string& body) {
     const json settings = Settings::Snapshot();

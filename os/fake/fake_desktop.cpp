@@ -2,9 +2,20 @@
 
 namespace os::fake {
 
-void FakeUiLoop::PostTask(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
+FakeUiLoop::FakeUiLoop() : queue_(std::make_shared<Queue>()) {}
+
+FakeUiLoop::~FakeUiLoop() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->closed = true;
+    dropped.swap(queue_->tasks);
+}
+
+void FakeUiLoop::PostTask(std::function<void()> task) { queue_->PostTask(std::move(task)); }
+
+void FakeUiLoop::Queue::PostTask(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!closed) tasks.push_back(std::move(task));
 }
 
 void FakeUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) {
@@ -23,10 +34,10 @@ int FakeUiLoop::RunPending() {
     for (;;) {
         std::function<void()> task;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (tasks_.empty()) return ran;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::lock_guard<std::mutex> lock(queue_->mutex);
+            if (queue_->tasks.empty()) return ran;
+            task = std::move(queue_->tasks.front());
+            queue_->tasks.pop_front();
         }
         task();
         ++ran;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/desktop.h"
@@ -21,7 +22,12 @@ public:
         std::function<void()> onExpiry;
     };
 
+    FakeUiLoop();
+    ~FakeUiLoop() override;
+
     void PostTask(std::function<void()> task) override;
+    std::shared_ptr<TaskPoster> Poster() override { return queue_; }
+    bool OnUiThread() const override { return std::this_thread::get_id() == uiThread_; }
     void StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) override;
     void KillTimer(TimerId id) override;
     void Run() override;
@@ -37,8 +43,17 @@ public:
     bool quitCalled = false;
 
 private:
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
+    // Shared with the posters handed out, which may outlive the loop as the real ones do.
+    struct Queue : TaskPoster {
+        void PostTask(std::function<void()> task) override;
+
+        std::mutex mutex;
+        std::deque<std::function<void()>> tasks;
+        bool closed = false;
+    };
+
+    const std::thread::id uiThread_ = std::this_thread::get_id();
+    std::shared_ptr<Queue> queue_;
 };
 
 class FakeWindow : public Window {

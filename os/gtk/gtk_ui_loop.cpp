@@ -1,5 +1,7 @@
 #include "os/gtk/gtk_ui_loop.h"
 
+#include <cassert>
+
 namespace os::gtk {
 
 GtkUiLoop::GtkUiLoop() : loop_(g_main_loop_new(nullptr, FALSE)), queue_(std::make_shared<Queue>()) {}
@@ -16,17 +18,19 @@ GtkUiLoop::~GtkUiLoop() {
     g_main_loop_unref(loop_);
 }
 
-void GtkUiLoop::PostTask(std::function<void()> task) {
+void GtkUiLoop::PostTask(std::function<void()> task) { queue_->PostTask(std::move(task)); }
+
+void GtkUiLoop::Queue::PostTask(std::function<void()> task) {
     bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(queue_->mutex);
-        if (queue_->closed) return;  // the task is destroyed here, unrun
-        queue_->tasks.push_back(std::move(task));
-        wake = !queue_->wakePending;
-        queue_->wakePending = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed) return;  // the task is destroyed here, unrun
+        tasks.push_back(std::move(task));
+        wake = !wakePending;
+        wakePending = true;
     }
     if (wake) {
-        auto* ref = new std::shared_ptr<Queue>(queue_);
+        auto* ref = new std::shared_ptr<Queue>(shared_from_this());
         g_idle_add_full(G_PRIORITY_DEFAULT, &GtkUiLoop::RunQueued, ref,
                         [](gpointer p) { delete static_cast<std::shared_ptr<Queue>*>(p); });
     }
@@ -51,6 +55,7 @@ gboolean GtkUiLoop::RunQueued(gpointer data) {
 }
 
 void GtkUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) {
+    assert(OnUiThread());
     KillTimer(id);
     Timer& timer = timers_[id];
     timer.generation = nextGeneration_++;
@@ -62,6 +67,7 @@ void GtkUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::func
 }
 
 void GtkUiLoop::KillTimer(TimerId id) {
+    assert(OnUiThread());
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     g_source_remove(it->second.source);
@@ -91,6 +97,7 @@ gboolean GtkUiLoop::FireTimer(gpointer data) {
 // g_main_loop_quit before g_main_loop_run is forgotten; a quit asked for during start-up
 // (the window already gone) must still end the next run. Each quit ends one run.
 void GtkUiLoop::Run() {
+    assert(OnUiThread());
     if (!quitRequested_) g_main_loop_run(loop_);
     quitRequested_ = false;
 }

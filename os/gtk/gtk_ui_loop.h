@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "os/ui_loop.h"
 
@@ -20,13 +21,17 @@ public:
     ~GtkUiLoop() override;
 
     void PostTask(std::function<void()> task) override;
+    std::shared_ptr<TaskPoster> Poster() override { return queue_; }
+    bool OnUiThread() const override { return std::this_thread::get_id() == uiThread_; }
     void StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) override;
     void KillTimer(TimerId id) override;
     void Run() override;
     void Quit() override;
 
 private:
-    struct Queue {
+    struct Queue : TaskPoster, std::enable_shared_from_this<Queue> {
+        void PostTask(std::function<void()> task) override;
+
         std::mutex mutex;
         std::deque<std::function<void()>> tasks;
         bool wakePending = false;
@@ -47,6 +52,7 @@ private:
     static gboolean RunQueued(gpointer queue);
     static gboolean FireTimer(gpointer ticket);
 
+    const std::thread::id uiThread_ = std::this_thread::get_id();
     GMainLoop* loop_;
     std::shared_ptr<Queue> queue_;
     std::map<TimerId, Timer> timers_;

@@ -94,6 +94,26 @@ TEST(GtkUiLoopTest, QuitBeforeRunMakesRunReturnAtOnce) {
     EXPECT_TRUE(ran);
 }
 
+TEST(GtkUiLoopTest, APosterOutlivesItsLoopAndDropsWhatComesLater) {
+    std::shared_ptr<TaskPoster> poster;
+    bool ranWhileAlive = false;
+    {
+        GtkUiLoop loop;
+        poster = loop.Poster();
+        EXPECT_TRUE(loop.OnUiThread());
+        poster->PostTask([&] {
+            ranWhileAlive = true;
+            loop.Quit();
+        });
+        std::thread([&loop] { EXPECT_FALSE(loop.OnUiThread()); }).join();
+        loop.Run();
+    }
+    EXPECT_TRUE(ranWhileAlive);
+    auto owned = std::make_shared<int>(1);
+    std::thread([&] { poster->PostTask([owned] {}); }).join();
+    EXPECT_EQ(owned.use_count(), 1);
+}
+
 TEST(GtkUiLoopTest, TasksLeftWhenTheLoopGoesAreFreedUnrun) {
     auto owned = std::make_shared<int>(1);
     bool ran = false;
