@@ -17,7 +17,7 @@ archives=$build/debian-apt-archives
 work=$build/package-test-root
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "== $*"; }
+step() { echo "== $* ($(date +%T))"; }
 
 # The URI this machine's apt uses for a suite, from one-line and deb822 source files.
 suite_uri() {
@@ -69,9 +69,16 @@ in_namespace() {
             -prune -o -print) | sed "s|^\.||" | LC_ALL=C sort
     }
 
-    echo "== the dependencies, from the mirror"
+    # No service of the root starts on this machine.
+    printf '#!/bin/sh\nexit 101\n' >"$work/usr/sbin/policy-rc.d"
+    chmod 755 "$work/usr/sbin/policy-rc.d"
+
+    # A throw-away root needs no fsync after every file.
+    echo force-unsafe-io >"$work/etc/dpkg/dpkg.cfg.d/unsafe-io"
+
+    step "the dependencies, from the mirror"
     in_root apt-get update -qq
-    in_root apt-get satisfy -y -qq --no-install-recommends "$depends" >/dev/null
+    in_root apt-get satisfy -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends "$depends" >/dev/null
     for user in cafe other; do
         in_root useradd --no-create-home --shell /bin/sh "$user"
         install -d -m 700 "$work/tmp/home-$user"
@@ -79,8 +86,8 @@ in_namespace() {
     done
     snapshot >"$work/tmp/before"
 
-    echo "== installing the package"
-    in_root apt-get install -y -qq --no-install-recommends /tmp/vandrel-browser.deb >/dev/null
+    step "installing the package"
+    in_root apt-get install -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends /tmp/vandrel-browser.deb >/dev/null
     in_root dpkg -L vandrel-browser >"$work/tmp/owned"
     for path in /usr/bin/vandrel-browser /usr/bin/vandrel-ctl \
                 /usr/share/applications/vandrel-browser.desktop \
@@ -93,28 +100,29 @@ in_namespace() {
     grep -Eq "^/usr/share/(icons/hicolor/[^/]+/apps|pixmaps)/vandrel-browser\.(svg|png)$" "$work/tmp/owned" ||
         fail "no icon in the package"
 
-    echo "== running the programs"
+    step "running the programs"
     in_root vandrel-browser --end-session || fail "vandrel-browser --end-session exited $?"
     as_user cafe vandrel-browser --end-session || fail "vandrel-browser --end-session as a user exited $?"
     help=$(in_root vandrel-ctl --help) || fail "vandrel-ctl --help exited $?"
     [ "$(printf '%s\n' "$help" | head -n 1)" = "usage: vandrel-ctl [--data-dir DIR] COMMAND ..." ] || fail "vandrel-ctl --help printed: $help"
 
-    echo "== the data folder"
-    [ "$(stat -c %U:%G:%a "$work/var/lib/vandrel-browser")" = root:vandrel:2770 ] ||
-        fail "data folder is $(stat -c %U:%G:%a "$work/var/lib/vandrel-browser")"
+    step "the data folder"
+    # Names as the root knows them: its numbers differ from this machine's.
+    mode=$(in_root stat -c %U:%G:%a /var/lib/vandrel-browser)
+    [ "$mode" = root:vandrel:2770 ] || fail "data folder is $mode"
     echo "right horse" | in_root vandrel-ctl password set || fail "password set as root"
     in_root gpasswd -a cafe vandrel >/dev/null
     # A member writes the machine-wide settings and reads the hash root wrote.
     as_user cafe vandrel-ctl settings set kiosk_mode true || fail "settings set as a group member"
     [ "$(in_root vandrel-ctl settings get kiosk_mode)" = true ] || fail "the member wrote elsewhere"
     echo "right horse" | as_user cafe vandrel-ctl password check || fail "password check as a group member"
-    [ "$(stat -c %G "$work/var/lib/vandrel-browser/settings.json")" = vandrel ] || fail "settings left the group"
+    [ "$(in_root stat -c %G /var/lib/vandrel-browser/settings.json)" = vandrel ] || fail "settings left the group"
     # Anyone else cannot even read the hash.
     if as_user other cat /var/lib/vandrel-browser/settings.json >/dev/null 2>&1; then
         fail "a user outside the group read the settings"
     fi
 
-    echo "== removing the package"
+    step "removing the package"
     in_root dpkg -r vandrel-browser >/dev/null
     while read -r path; do
         [ -d "$work$path" ] && continue
@@ -125,7 +133,7 @@ in_namespace() {
     [ -z "$left" ] || fail "left after removal: $left"
     [ -f "$work/var/lib/vandrel-browser/settings.json" ] || fail "removal lost the settings"
 
-    echo "== purging the package"
+    step "purging the package"
     in_root dpkg --purge vandrel-browser >/dev/null
     snapshot >"$work/tmp/after-purge"
     left=$(LC_ALL=C comm -13 "$work/tmp/before" "$work/tmp/after-purge")
@@ -158,6 +166,7 @@ fi
 
 step "copying the clean root"
 rm -rf "$work"
+trap 'rm -rf "$work"' EXIT
 cp -a "$root_cache" "$work"
 mkdir -p "$archives/partial"
 {
@@ -173,5 +182,4 @@ cp "$deb" "$work/tmp/vandrel-browser.deb"
 
 # The mounts vanish with the private mount namespace, whatever happens.
 VANDREL_PACKAGE_TEST_STAGE=root unshare -m --propagation private "$0" "$build"
-rm -rf "$work"
-echo "PASS"
+echo "PASS (${SECONDS} s)"
