@@ -15,6 +15,29 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Quotes one argument so that SplitCommandLine gives it back unchanged: a quote gets a
+// backslash, and backslashes are doubled where a quote follows them (the closing quote
+// included), since only there do they escape.
+void AppendQuoted(std::string& line, std::string_view argument) {
+    line += '"';
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            line.append(2 * backslashes + 1, '\\');
+        } else {
+            line.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, '\\');
+    line += "\" ";
+}
+
 }  // namespace
 
 bool IsWebUrlArgument(std::string_view argument) {
@@ -33,11 +56,7 @@ StartupOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (IsWebUrlArgument(argument)) {
             options.urls.push_back(argument);
         }
-        if (argument != kSwitchRestart) {
-            options.forwardLine += '"';
-            options.forwardLine += argument;
-            options.forwardLine += "\" ";
-        }
+        if (argument != kSwitchRestart) AppendQuoted(options.forwardLine, argument);
     }
     return options;
 }

@@ -15,7 +15,7 @@ struct StartupOptions {
     bool restart = false;
     bool endSession = false;
     std::vector<std::string> urls;  // http(s) arguments in order, as typed, duplicates kept
-    std::string forwardLine;        // sent to a running instance
+    std::string forwardLine;        // sent to a running instance; SplitCommandLine gives the arguments back
 };
 
 // The arguments after the program name, as the system split them.

@@ -15,6 +15,7 @@
 #include "pages/location.h"
 #include "policy/compiled_policy.h"
 #include "proxy/throttling_proxy.h"
+#include "system/browser_registration.h"
 #include "settings/read.h"
 #include "settings/settings.h"
 
@@ -39,7 +40,7 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
         Log(limited ? "Speed limit proxy failed to start" : "Download proxy failed to start");
     else if (limited)
         proxy.SetRate(settings::Read(settings, settings::kSpeedLimitKbps));
-    // The registration as a browser with the desktop comes here.
+    registration::RegisterBrowser();
 
     WaitForEngineLock(engine::LockFilePath(LocalDir() + "/WebView2"),
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });

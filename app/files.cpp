@@ -6,28 +6,10 @@
 
 #include <cerrno>
 
+#include "app/unique_fd.h"
+
 namespace app {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and says whether the close succeeded: a failed close can mean lost data.
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -39,6 +21,22 @@ bool WriteAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+std::optional<std::string> ReadAll(int fd, off_t sizeHint) {
+    std::string bytes;
+    if (sizeHint > 0) bytes.reserve(static_cast<size_t>(sizeHint));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -73,28 +71,34 @@ int CreateDirectories(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return bytes;
+    return ReadAll(fd.get(), st.st_size);
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
+ReadResult ReadOwnFile(const std::string& path, std::uint64_t maxBytes) {
+    // Non-blocking, so that a fifo planted at the path cannot stall the open.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::Absent : ReadStatus::Unreadable, {}};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return {ReadStatus::Unreadable, {}};
+    std::optional<std::string> bytes = ReadAll(fd.get(), st.st_size);
+    // The file may have grown since it was measured.
+    if (!bytes || bytes->size() > maxBytes) return {ReadStatus::Unreadable, {}};
+    return {ReadStatus::Read, std::move(*bytes)};
+}
+
+int CreateFreshFile(const std::string& path, mode_t mode) {
+    ::unlink(path.c_str());
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string temporary = path + ".tmp";
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd fd(CreateFreshFile(temporary, mode));
     if (fd.get() < 0) return false;
     bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     written = fd.Close() && written;
@@ -103,7 +107,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
         return false;
     }
     // The rename itself must reach the disk, or a power cut can bring back the old name.
-    Fd folder(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     return true;
 }

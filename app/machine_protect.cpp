@@ -7,12 +7,17 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <memory>
 
+#include "app/crypto.h"
 #include "app/files.h"
+#include "app/folders.h"
 #include "app/text.h"
 
 namespace app {
@@ -47,8 +52,11 @@ struct ScopedKey {
     ~ScopedKey() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-bool DeriveMachineKey(std::string_view machineId, Key& key) {
-    if (machineId.empty()) return false;
+bool DeriveMachineKey(std::string_view machineId, std::string_view secret, Key& key) {
+    if (machineId.empty() || secret.size() != kMachineSecretBytes) return false;
+    std::string material;
+    material.reserve(machineId.size() + secret.size());
+    material.append(machineId).append(secret);
     std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
     if (!kdf) return false;
     std::unique_ptr<EVP_KDF_CTX, KdfFree> ctx(EVP_KDF_CTX_new(kdf.get()));
@@ -56,13 +64,14 @@ bool DeriveMachineKey(std::string_view machineId, Key& key) {
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(machineId.data()),
-                                          machineId.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, material.data(), material.size()),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(kKeyLabel.data()),
                                           kKeyLabel.size()),
         OSSL_PARAM_construct_end(),
     };
-    return EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) == 1;
+    bool derived = EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) == 1;
+    OPENSSL_cleanse(material.data(), material.size());
+    return derived;
 }
 
 std::string ReadMachineId() {
@@ -70,12 +79,61 @@ std::string ReadMachineId() {
     return text ? Trim(*text) : std::string();
 }
 
+enum class Publish { Done, LostTheRace, Failed };
+
+// Writes a new secret under a private temporary name and links it into place, which never
+// replaces a file already there.
+Publish PublishNewSecret(const std::string& path, std::string_view secret) {
+    const std::string temporary = path + "." + RandomHex(8) + ".tmp";
+    int fd = CreateFreshFile(temporary, 0600);
+    if (fd < 0) return Publish::Failed;
+    bool written = true;
+    for (std::string_view left = secret; written && !left.empty();) {
+        ssize_t n = ::write(fd, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) left.remove_prefix(static_cast<size_t>(n));
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    Publish result = Publish::Failed;
+    if (written) {
+        if (::link(temporary.c_str(), path.c_str()) == 0)
+            result = Publish::Done;
+        else if (errno == EEXIST)
+            result = Publish::LostTheRace;
+    }
+    ::unlink(temporary.c_str());
+    return result;
+}
+
 }  // namespace
 
-std::string ProtectWithMachineId(std::string_view bytes, std::string_view machineId) {
+std::optional<std::string> MachineSecret(const std::string& dataDir) {
+    const std::string path = dataDir + "/" + kMachineKeyFile;
+    // Once to make it, once more to read the secret of a creator that won the race.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ReadResult existing = ReadOwnFile(path, kMachineSecretBytes);
+        if (existing.status == ReadStatus::Read) {
+            if (existing.bytes.size() != kMachineSecretBytes) return std::nullopt;
+            return existing.bytes;
+        }
+        if (existing.status == ReadStatus::Unreadable) return std::nullopt;
+        std::string secret(kMachineSecretBytes, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), static_cast<int>(secret.size())) != 1)
+            return std::nullopt;
+        Publish published = PublishNewSecret(path, secret);
+        if (published == Publish::Done) return secret;
+        OPENSSL_cleanse(secret.data(), secret.size());
+        if (published == Publish::Failed) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string ProtectWithKeys(std::string_view bytes, std::string_view machineId, std::string_view secret) {
     if (bytes.size() > INT_MAX - kOverhead) return {};
     ScopedKey key;
-    if (!DeriveMachineKey(machineId, key.key)) return {};
+    if (!DeriveMachineKey(machineId, secret, key.key)) return {};
 
     std::string blob(kOverhead + bytes.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(blob.data());
@@ -99,11 +157,12 @@ std::string ProtectWithMachineId(std::string_view bytes, std::string_view machin
     return blob;
 }
 
-std::optional<std::string> UnprotectWithMachineId(std::string_view blob, std::string_view machineId) {
+std::optional<std::string> UnprotectWithKeys(std::string_view blob, std::string_view machineId,
+                                             std::string_view secret) {
     if (blob.size() < kOverhead || blob.size() > INT_MAX) return std::nullopt;
     if (static_cast<unsigned char>(blob[0]) != kBlobVersion) return std::nullopt;
     ScopedKey key;
-    if (!DeriveMachineKey(machineId, key.key)) return std::nullopt;
+    if (!DeriveMachineKey(machineId, secret, key.key)) return std::nullopt;
 
     const unsigned char* nonce = Bytes(blob) + 1;
     const unsigned char* cipherText = nonce + kNonceBytes;
@@ -130,10 +189,20 @@ std::optional<std::string> UnprotectWithMachineId(std::string_view blob, std::st
     return plain;
 }
 
-std::string ProtectForMachine(std::string_view bytes) { return ProtectWithMachineId(bytes, ReadMachineId()); }
+std::string ProtectForMachine(std::string_view bytes) {
+    std::optional<std::string> secret = MachineSecret(DataDir());
+    if (!secret) return {};
+    std::string blob = ProtectWithKeys(bytes, ReadMachineId(), *secret);
+    OPENSSL_cleanse(secret->data(), secret->size());
+    return blob;
+}
 
 std::optional<std::string> UnprotectForMachine(std::string_view blob) {
-    return UnprotectWithMachineId(blob, ReadMachineId());
+    std::optional<std::string> secret = MachineSecret(DataDir());
+    if (!secret) return std::nullopt;
+    std::optional<std::string> plain = UnprotectWithKeys(blob, ReadMachineId(), *secret);
+    OPENSSL_cleanse(secret->data(), secret->size());
+    return plain;
 }
 
 }  // namespace app

@@ -15,6 +15,8 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
     }
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -33,7 +35,27 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace
+Utf8Lead ReadUtf8Lead(unsigned char byte) {
+    Utf8Lead lead;
+    if (byte < 0x80) {
+        lead.length = 1;
+        lead.bits = byte;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        lead.length = 2;
+        lead.bits = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        lead.length = 3;
+        lead.bits = byte & 0x0F;
+        if (byte == 0xE0) lead.low = 0xA0;
+        if (byte == 0xED) lead.high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        lead.length = 4;
+        lead.bits = byte & 0x07;
+        if (byte == 0xF0) lead.low = 0x90;
+        if (byte == 0xF4) lead.high = 0x8F;
+    }
+    return lead;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
@@ -46,29 +68,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             ++i;
             continue;
         }
-        size_t length = 0;
-        char32_t cp = 0;
-        // The first continuation byte's range rules out overlong forms, surrogates and
-        // code points above U+10FFFF.
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
+        const Utf8Lead start = ReadUtf8Lead(lead);
+        if (start.length == 0) {
             out.push_back(static_cast<char16_t>(kReplacement));
             ++i;
             continue;
         }
+        const size_t length = start.length;
+        char32_t cp = start.bits;
+        unsigned char low = start.low, high = start.high;
         size_t taken = 1;
         bool complete = true;
         for (; taken < length; ++taken) {

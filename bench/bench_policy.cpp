@@ -37,14 +37,15 @@ void Release(void* p) {
 
 constexpr int kLargeListSize = 100000;
 
-// The policy keys of the built-in defaults. The real default block list is the settings
-// store's; sixteen hosts of the same shape stand in for it here.
+// The policy keys of the built-in defaults, with two keywords an Arabic- or Russian-speaking
+// operator adds in their own script. The real default block list is the settings store's;
+// sixteen hosts of the same shape stand in for it here, and two international names.
 nlohmann::json DefaultSettings() {
     nlohmann::json settings = {
         {"safe_search", true},
         {"block_popups", true},
         {"allowed_sites", nlohmann::json::array()},
-        {"blocked_keywords", {"porn", "xxx", "sex", "adult", "nude", "naked", "erotic"}},
+        {"blocked_keywords", {"porn", "xxx", "sex", "adult", "nude", "naked", "erotic", "سكس", "порно"}},
         {"allowed_app_links",
          {"riotclient", "steam", "com.epicgames.launcher", "battlenet", "roblox-player", "roblox", "origin",
           "origin2", "eadesktop", "uplay", "ubisoft", "discord", "minecraft"}},
@@ -53,6 +54,8 @@ nlohmann::json DefaultSettings() {
     };
     nlohmann::json sites = nlohmann::json::array();
     for (int i = 0; i < 16; ++i) sites.push_back("adultsite" + std::to_string(i) + ".example");
+    sites.push_back("казино.рф");
+    sites.push_back("مثال.إختبار");
     settings["blocked_sites"] = sites;
     return settings;
 }
@@ -105,6 +108,15 @@ const std::vector<std::pair<std::string, bool>>& UrlMix() {
         {"https://casino777.example.com/free-spins?ref=naked", true},
         {"https://www.twitch.tv/directory/game/League%20of%20Legends", true},
         {"https://www.tube7919video.net/watch/1", true},
+        {"https://www.google.com/search?q=%D8%A7%D9%84%D8%B9%D8%A7%D8%A8+%D9%85%D8%AC%D8%A7%D9%86%D9%8A%D8%A9&hl=ar&safe=active",
+         true},
+        {"https://www.google.com/search?q=%D0%BF%D0%BE%D1%80%D0%BD%D0%BE+%D0%B2%D0%B8%D0%B4%D0%B5%D0%BE", true},
+        {"https://xn--80adxhks.xn--p1ai/%D0%BD%D0%BE%D0%B2%D0%BE%D1%81%D1%82%D0%B8/2024?page=2", true},
+        {"https://xn--80aswg.xn--p1ai/", true},
+        {"https://xn--mgbh0fb.xn--kgbechtv/%D8%B5%D9%81%D8%AD%D8%A9", true},
+        {"https://www.xn--ygba1c.example/", true},
+        {"https://ar.wikipedia.org/wiki/%D9%83%D8%B1%D8%A9_%D8%A7%D9%84%D9%82%D8%AF%D9%85", true},
+        {"http://2130706433/", false},
     };
     return mix;
 }

@@ -2,12 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
 #include "app/files.h"
 #include "app/folders.h"
+#include "pages/language.h"
+#include "pages/location.h"
 #include "policy/address_bar.h"
+#include "policy/host_match.h"
 #include "policy/navigation_filter.h"
 #include "settings/defaults.h"
 #include "settings/settings_store.h"
@@ -21,7 +30,7 @@ using nlohmann::json;
 const char* const kHelp = R"(usage: vandrel-ctl [--data-dir DIR] COMMAND ...
 
 Manage a Vandrel Browser installation from a shell. A running browser picks up changes
-at its next start.
+at its next start, and keeps them when it saves settings of its own meanwhile.
 
 commands:
   check-url URL [--frame]    print the content policy's verdict on a URL as JSON
@@ -33,11 +42,17 @@ commands:
                              panel's own checks (for example: settings set max_volume 80)
   password set               read a new admin password from standard input
   password check             read a password from standard input; exit 0 if it is right
+  make-update-key DIR        make a new update signing key pair in DIR: the private key
+                             update-key.pem (readable by you alone; keep it out of any
+                             repository) and publisher_key.pub, the public key the
+                             build compiles in (copy it over update/publisher_key.pub);
+                             never overwrites an existing key
   sign-update FILE --version V --key PRIVATE.pem
                              print the base64 signature the cloud panel should announce
   verify-update FILE --version V --signature S [--public-key PUBLIC.pem]
                              check a signature as the browser would (with its built-in
-                             key unless another public key is given)
+                             key unless another public key is given, as PEM or as
+                             a publisher_key.pub file)
 
 options:
   --data-dir DIR             act on the data folder DIR (an image being prepared)
@@ -145,15 +160,6 @@ const char* VerdictName(policy::Verdict verdict) {
     return "allow";
 }
 
-std::string InterfaceLanguage(const json& document) {
-    static const char* const kCodes[] = {"ar", "en", "ru", "es", "fr", "kk", "uz", "tr"};
-    auto it = document.find("ui_language");
-    if (it != document.end() && it->is_string())
-        for (const char* code : kCodes)
-            if (*it == code) return code;
-    return "ar";
-}
-
 int CheckUrlCommand(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.words.size() != 2) return Usage(err, "check-url needs one URL");
     std::optional<json> document = PolicySettings(options, err);
@@ -170,8 +176,11 @@ int AddressBarCommand(const Options& options, std::ostream& out, std::ostream& e
     if (options.words.size() != 2) return Usage(err, "address-bar needs the typed text");
     std::optional<json> document = PolicySettings(options, err);
     if (!document) return kFailure;
-    // A tool has no looked-up country; the search then carries none.
-    out << policy::AddressBarUrl(options.words[1], *document, InterfaceLanguage(*document), "") << "\n";
+    // The browser's own language rule, and the country it searches with until its lookup
+    // answers: a tool does not look its location up.
+    out << policy::AddressBarUrl(options.words[1], *document, pages::UiLanguage(*document),
+                                 pages::Location().countryLower)
+        << "\n";
     return kSuccess;
 }
 
@@ -206,8 +215,10 @@ int VerifyUpdateCommand(const Options& options, std::ostream& out, std::ostream&
         std::optional<std::string> pem = ReadFileOrSay(*options.publicKeyFile, err);
         if (!pem) return kFailure;
         std::optional<updater::PublicKey> given = updater::PublicKeyFromPem(*pem);
+        if (!given) given = updater::PublicKeyFromHex(*pem);
         if (!given) {
-            err << "vandrel-ctl: " << *options.publicKeyFile << " is not an ECDSA P-256 key in PEM form\n";
+            err << "vandrel-ctl: " << *options.publicKeyFile
+                << " is not an ECDSA P-256 key in PEM form nor a publisher key file\n";
             return kFailure;
         }
         key = *given;
@@ -218,6 +229,76 @@ int VerifyUpdateCommand(const Options& options, std::ostream& out, std::ostream&
     }
     out << "valid\n";
     return kSuccess;
+}
+
+// Creates path with the bytes; never follows a link and never replaces an existing file.
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode, std::ostream& err) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        err << "vandrel-ctl: cannot create " << path << ": " << std::strerror(errno)
+            << (errno == EEXIST ? " (a key is never overwritten)" : "") << "\n";
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // The mode given to open is narrowed by the umask; the private key must be exactly ours.
+    bool ok = done == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        err << "vandrel-ctl: cannot write " << path << "\n";
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+int MakeUpdateKeyCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.words.size() != 2) return Usage(err, "make-update-key needs a folder");
+    const std::string& dir = options.words[1];
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        err << "vandrel-ctl: cannot create " << dir << ": " << std::strerror(errno) << "\n";
+        return kFailure;
+    }
+    const std::string privatePath = dir + "/" + kPrivateKeyFile;
+    const std::string publicPath = dir + "/" + kPublicKeyFile;
+    struct stat existing {};
+    for (const std::string& path : {privatePath, publicPath}) {
+        if (::lstat(path.c_str(), &existing) == 0) {
+            err << "vandrel-ctl: " << path << " already exists; a key is never overwritten\n";
+            return kFailure;
+        }
+    }
+    std::optional<updater::KeyPair> pair = updater::MakeKeyPair();
+    if (!pair) {
+        err << "vandrel-ctl: no key pair could be made\n";
+        return kFailure;
+    }
+    if (!WriteNewFile(privatePath, pair->privatePem, 0600, err)) return kFailure;
+    if (!WriteNewFile(publicPath, updater::PublicKeyHex(pair->publicKey) + "\n", 0644, err)) {
+        ::unlink(privatePath.c_str());
+        return kFailure;
+    }
+    out << "private key: " << privatePath << " (keep it secret and out of the repository)\n"
+        << "public key:  " << publicPath << " (copy it over update/publisher_key.pub and rebuild)\n";
+    return kSuccess;
+}
+
+// Entries that can never match are stored all the same, as the panel stores them; the
+// operator is told which they are.
+void WarnOfSiteEntries(const std::string& key, const json& value, std::ostream& err) {
+    if (key != "blocked_sites" && key != "allowed_sites") return;
+    for (const json& element : value) {
+        if (!element.is_string()) continue;
+        const std::string& entry = element.get_ref<const std::string&>();
+        const std::string warning = policy::SiteEntryWarning(entry);
+        if (!warning.empty())
+            err << "vandrel-ctl: warning: " << key << " entry "
+                << json(entry).dump(-1, ' ', false, json::error_handler_t::replace) << " " << warning << "\n";
+    }
 }
 
 int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err) {
@@ -256,6 +337,7 @@ int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err
                 << settings::Defaults()[key].dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
             return kFailure;
         }
+        WarnOfSiteEntries(key, value, err);
         store.Load(false);
         bool saved = store.Update([&](json& document) { settings::ApplyAdminConfig(document, json{{key, value}}); });
         if (!saved) {
@@ -314,6 +396,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (command == "check-url") return CheckUrlCommand(*options, out, err);
     if (command == "address-bar") return AddressBarCommand(*options, out, err);
     if (command == "settings") return SettingsCommand(*options, out, err);
+    if (command == "make-update-key") return MakeUpdateKeyCommand(*options, out, err);
     if (command == "sign-update") return SignUpdateCommand(*options, out, err);
     if (command == "verify-update") return VerifyUpdateCommand(*options, out, err);
     if (command == "password") return PasswordCommand(*options, in, out, err);

@@ -1,5 +1,6 @@
 // Evaluate under one fixed settings document: the compiled policy answers as the
-// document does, frames are never redirected, and a safe-search rewrite is final.
+// document does, frames are never redirected, what does not parse or names no host is
+// cancelled, and a safe-search rewrite is final and carries the forced value.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -19,9 +20,10 @@ const nlohmann::json& Settings() {
     static const nlohmann::json settings = nlohmann::json::parse(R"({
         "safe_search": true,
         "blocked_sites": ["site.example", "www.shop.example", "*.ads.example", "https://x.example:8080/p",
-                          "[::1]", "com.", "", 42],
+                          "[::1]", "com.", "", 42, "пример.рф", "https://مثال.إختبار/", "0x7f.1"],
         "allowed_sites": ["ok.site.example", "free.example"],
         "blocked_keywords": ["porn", "xxx", "sex", "adult", "nude", "naked", "erotic", "Casino", " spaced", "",
+                             "سكس", "ПОРНО", "çıplak", "ΣΕΞ", "سَكس",
                              "averyveryveryveryveryveryveryveryveryveryveryveryveryverylongkeyword"],
         "allowed_app_links": ["steam", " Discord "],
         "blocked_reels": {"youtube_shorts": true, "facebook_reels": true, "instagram_reels": true,
@@ -44,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const policy::Decision frame = policy::Evaluate(url, compiled, false);
     FUZZ_CHECK(frame.verdict == policy::Verdict::Allow || frame.verdict == policy::Verdict::Cancel);
     FUZZ_CHECK((top.verdict == policy::Verdict::Redirect) == !top.redirectUrl.empty());
+    const bool web = parsed.scheme == "http" || parsed.scheme == "https";
+    if (!parsed.valid || (web && parsed.host.empty())) {
+        FUZZ_CHECK(top.verdict == policy::Verdict::Cancel && frame.verdict == policy::Verdict::Cancel);
+    }
+    if (top.verdict == policy::Verdict::Redirect && top.fromSafeSearch) {
+        FUZZ_CHECK(policy::CarriesForcedSafeSearch(top.redirectUrl));
+        FUZZ_CHECK(!policy::CarriesForcedSafeSearch(url));
+    }
     if (top.verdict == policy::Verdict::Redirect) {
         const policy::Decision next = policy::Evaluate(top.redirectUrl, compiled, true);
         // A second rewrite would send the tab round in circles.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/files.h"
 #include "net/http_client.h"
 #include "net/transfer.h"
 
@@ -16,6 +17,7 @@ struct FileSink {
     CURL* curl = nullptr;
     std::string partPath;
     const ProgressCallback* progress = nullptr;
+    std::uint64_t maxBytes = kAnySize;
     int fd = -1;
     bool refused = false;  // not a 200 reply: nothing may be created
     std::uint64_t received = 0;
@@ -32,7 +34,8 @@ struct FileSink {
         curl_off_t length = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
             total = static_cast<std::uint64_t>(length);
-        fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (total > maxBytes) return false;
+        fd = app::CreateFreshFile(partPath, 0644);
         return fd >= 0;
     }
 
@@ -65,7 +68,7 @@ struct FileSink {
 size_t WriteChunk(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     size_t bytes = size * count;
-    if (!sink->Open() || !sink->Write(data, bytes)) return 0;
+    if (!sink->Open() || bytes > sink->maxBytes - sink->received || !sink->Write(data, bytes)) return 0;
     sink->received += bytes;
     if (*sink->progress && !(*sink->progress)(sink->received, sink->total)) return 0;
     return bytes;
@@ -83,7 +86,7 @@ bool ArrivedWhole(CURL* curl) {
 }  // namespace
 
 bool DownloadFile(const std::string& url, const std::string& targetPath, const ProgressCallback& progress,
-                  const TestTrust& trust) {
+                  std::uint64_t maxBytes, const TestTrust& trust) {
     if (targetPath.empty()) return false;
     detail::Easy easy = detail::OpenRequest("GET", url, kDownloadTimeoutMs, trust);
     if (!easy) return false;
@@ -92,6 +95,7 @@ bool DownloadFile(const std::string& url, const std::string& targetPath, const P
     sink.curl = c;
     sink.partPath = targetPath + kPartSuffix;
     sink.progress = &progress;
+    sink.maxBytes = maxBytes;
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBufferBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteChunk);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

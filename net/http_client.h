@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +44,15 @@ struct TestTrust {
 [[nodiscard]] Response Request(const std::string& method, const std::string& url, const Headers& headers,
                                const std::string& body, long timeoutMs, const TestTrust& trust = {});
 
+inline constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+
 // GET into targetPath through targetPath + ".part". True only when the reply was 200 and
 // the whole body is now under targetPath; otherwise nothing is left behind and an older
-// file under targetPath is untouched.
+// file under targetPath is untouched. A reply longer than maxBytes (announced or as it
+// arrives) is stopped before any byte past the limit is written. The ".part" file is made
+// fresh: whatever was at its path, a planted link included, is unlinked, never followed.
 [[nodiscard]] bool DownloadFile(const std::string& url, const std::string& targetPath,
-                                const ProgressCallback& progress, const TestTrust& trust = {});
+                                const ProgressCallback& progress, std::uint64_t maxBytes = kAnySize,
+                                const TestTrust& trust = {});
 
 }  // namespace net

@@ -4,68 +4,12 @@
 
 #include "app/text.h"
 #include "policy/host_match.h"
+#include "policy/keyword_text.h"
 #include "policy/keywords.h"
 #include "settings/read.h"
 #include "policy/site_lists.h"
 
 namespace policy {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsTokenByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// Calls onToken(token) for each keyword token of the form-decoded text, decoding as it
-// goes (the same bytes as FormDecode and then KeywordTokens, without building either).
-// A token longer than `longest` cannot be a keyword and is reported as too long (empty).
-template <typename OnToken>
-bool AnyDecodedToken(std::string_view text, std::size_t longest, OnToken onToken) {
-    char token[64];
-    std::string longToken;
-    std::size_t length = 0;
-    bool tooLong = false;
-    auto flush = [&]() {
-        bool hit = false;
-        if (length > 0 && !tooLong)
-            hit = onToken(longest < sizeof token ? std::string_view(token, length) : std::string_view(longToken));
-        length = 0;
-        tooLong = false;
-        longToken.clear();
-        return hit;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            c = ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        }
-        c = LowerAscii(c);
-        if (!IsTokenByte(c)) {
-            if (flush()) return true;
-            continue;
-        }
-        if (tooLong) continue;
-        if (++length > longest) {
-            tooLong = true;
-        } else if (longest < sizeof token) {
-            token[length - 1] = c;
-        } else {
-            longToken.push_back(c);
-        }
-    }
-    return flush();
-}
-
-}  // namespace
 
 CompiledPolicy::CompiledPolicy() = default;
 
@@ -86,7 +30,7 @@ CompiledPolicy::CompiledPolicy(const nlohmann::json& settings)
 
     std::vector<std::string> keywords;
     for (std::string_view entry : settings::ReadStrings(settings, settings::kBlockedKeywords)) {
-        std::string keyword = app::ToLowerAscii(entry);
+        std::string keyword = FoldKeyword(entry);
         if (keyword.empty()) continue;
         if (shortestKeyword_ == 0 || keyword.size() < shortestKeyword_) shortestKeyword_ = keyword.size();
         if (keyword.size() > longestKeyword_) longestKeyword_ = keyword.size();
@@ -116,19 +60,15 @@ bool CompiledPolicy::TokenIsKeyword(std::string_view token) const {
 
 bool CompiledPolicy::HasBlockedKeyword(const ParsedUrl& url) const {
     if (!keywordsActive_) return false;
-    std::string_view host = url.host;
-    for (;;) {
-        const std::size_t dot = host.find('.');
-        const std::string_view label = host.substr(0, dot);
-        if (keywordMatcher_.OccursIn(label) && !HasExcusingWord(label)) return true;
-        if (dot == std::string_view::npos) break;
-        host.remove_prefix(dot + 1);
-    }
+    if (AnyKeywordLabel(url.host, [this](std::string_view label) {
+            return keywordMatcher_.OccursIn(label) && !HasExcusingWord(label);
+        }))
+        return true;
     auto isKeyword = [this](std::string_view token) { return TokenIsKeyword(token); };
-    // No escape or token can span the space that joins path and query, so the two are
-    // read one after the other.
-    return AnyDecodedToken(url.path, longestKeyword_, isKeyword) ||
-           AnyDecodedToken(url.query, longestKeyword_, isKeyword);
+    // No escape, character or token can span the space that joins path and query, so the
+    // two are read one after the other.
+    return AnyTextToken(url.path, true, longestKeyword_, isKeyword) ||
+           AnyTextToken(url.query, true, longestKeyword_, isKeyword);
 }
 
 }  // namespace policy

@@ -30,7 +30,9 @@ bool IsReelPath(std::string_view path) { return PathHasPrefix(path, "/reels") ||
 Decision Evaluate(std::string_view url, const CompiledPolicy& policy, bool topLevel) {
     if (IsInternalUrl(url)) return Make(Verdict::Allow);
     const ParsedUrl parsed = ParseUrl(url);
-    if (!parsed.valid) return Make(Verdict::Allow);
+    // What does not parse, the engine would not load as written either; guessing what it
+    // names could only let a blocked site through.
+    if (!parsed.valid) return Make(Verdict::Cancel);
 
     if (parsed.scheme != "http" && parsed.scheme != "https") {
         const bool acceptable = url == kAboutBlank || parsed.scheme == "blob" ||
@@ -38,6 +40,9 @@ Decision Evaluate(std::string_view url, const CompiledPolicy& policy, bool topLe
                                 policy.AllowsAppLink(parsed.scheme);
         return Make(acceptable ? Verdict::Allow : Verdict::Cancel);
     }
+
+    // Only dots: a host no list can name, so none may pass.
+    if (parsed.host.empty()) return Make(Verdict::Cancel);
 
     // Ahead of the allowed sites: an allowed-sites entry does not lift the TikTok block.
     if (policy.tiktokBlock() &&

@@ -25,11 +25,14 @@ bool IsGoogleSearchPath(std::string_view path) {
 
 bool ContainsSearch(std::string_view path) { return path.find("/search") != std::string_view::npos; }
 
+// Some occurrence of "q" that the engine could read carries a search.
+bool HasSearchTerms(std::string_view query) { return CountQueryParam(query, "q", "").anyNonEmpty; }
+
 // The engines in the order they are tested; null when the URL is none of their searches.
 const ForcedParam* EngineOf(const ParsedUrl& url) {
     if (IsGoogleHost(url.host) && IsGoogleSearchPath(url.path)) return &kGoogleSafe;
     if (HostMatches(url.host, kBingDomain) && ContainsSearch(url.path)) return &kBingSafe;
-    if (HostMatches(url.host, kDuckDuckGoDomain) && !GetQueryParam(url.query, "q").empty()) return &kDuckDuckGoSafe;
+    if (HostMatches(url.host, kDuckDuckGoDomain) && HasSearchTerms(url.query)) return &kDuckDuckGoSafe;
     if (HostMatches(url.host, kYahooSearchHost) && ContainsSearch(url.path)) return &kYahooSafe;
     return nullptr;
 }
@@ -41,13 +44,26 @@ std::string Concat(const Parts&... parts) {
     return out;
 }
 
+// Whichever occurrence the engine honours, it says the forced value: every occurrence,
+// by its decoded name, carries it, and there is one.
+bool CarriesForcedValue(const ParsedUrl& url, const ForcedParam& forced) {
+    const ParamOccurrences occurrences = CountQueryParam(url.query, forced.name, forced.value);
+    return occurrences.count > 0 && occurrences.equal == occurrences.count;
+}
+
 }  // namespace
 
 std::string SafeSearchUrl(const ParsedUrl& url) {
     const ForcedParam* forced = EngineOf(url);
-    if (!forced) return {};
-    if (GetQueryParam(url.query, forced->name) == forced->value) return {};
+    if (!forced || CarriesForcedValue(url, *forced)) return {};
     return RebuildUrl(url, SetQueryParam(url.query, forced->name, forced->value));
+}
+
+bool CarriesForcedSafeSearch(std::string_view url) {
+    const ParsedUrl parsed = ParseUrl(url);
+    if (!parsed.valid) return false;
+    const ForcedParam* forced = EngineOf(parsed);
+    return forced && CarriesForcedValue(parsed, *forced);
 }
 
 bool IsGoogleHost(std::string_view host) {

@@ -15,8 +15,16 @@ inline constexpr std::string_view kYouTubeRestrictHeader = "YouTube-Restrict";
 inline constexpr std::string_view kYouTubeRestrictValue = "Strict";
 
 // The search URL with the engine's strict mode forced, or "" when the URL is no search of
-// a known engine or already carries the forced value. Port and user info are dropped.
+// a known engine or already carries the forced value (CarriesForcedSafeSearch). A rewrite
+// leaves the parameter exactly once, with the forced value, whatever occurrences and
+// encodings of its name the URL held. Port and user info are dropped.
 [[nodiscard]] std::string SafeSearchUrl(const ParsedUrl& url);
+
+// The URL is a search of a known engine and every occurrence of the engine's parameter
+// (names compared form-decoded) has the forced value, so whichever occurrence the engine
+// honours, strict mode is on. The tab's guard against safe-search redirect loops may let
+// through only a URL for which this holds; any other search it must rewrite or stop.
+[[nodiscard]] bool CarriesForcedSafeSearch(std::string_view url);
 
 // "google" followed by one or more labels, optionally after a first "www" label.
 [[nodiscard]] bool IsGoogleHost(std::string_view host);

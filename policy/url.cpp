@@ -1,8 +1,11 @@
 #include "policy/url.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "app/text.h"
+#include "policy/web_host.h"
 
 namespace policy {
 namespace {
@@ -10,9 +13,45 @@ namespace {
 constexpr std::array<std::string_view, 13> kVideoFileEndings = {
     ".mp4", ".mkv", ".avi", ".mov", ".webm", ".flv", ".m3u8", ".m4v", ".3gp", ".wmv", ".mpeg", ".mpg", ".ts"};
 
-// Schemes whose authority a browser also ends at a backslash ("http://a.example\@b.example/"
-// goes to a.example); reading such a host the same way keeps a blocked host from hiding.
-constexpr std::array<std::string_view, 6> kBackslashSchemes = {"http", "https", "ws", "wss", "ftp", "file"};
+// Schemes whose host the engine reads as a domain or an IP address, whatever slashes
+// follow the colon ("http:evil.example" and "http:\\evil.example" go to evil.example), and
+// whose authority ends at a backslash too ("http://a.example\@b.example/" goes to a.example).
+constexpr std::array<std::string_view, 5> kWebSchemes = {"http", "https", "ws", "wss", "ftp"};
+
+// Another scheme whose authority a browser ends at a backslash.
+constexpr std::string_view kFileScheme = "file";
+
+bool IsWebScheme(std::string_view scheme) {
+    for (std::string_view s : kWebSchemes)
+        if (scheme == s) return true;
+    return false;
+}
+
+bool IsTabOrNewline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// As the engine does before anything else: C0 controls and spaces around the text
+// dropped, tabs and newlines inside it removed.
+std::string_view CleanInput(std::string_view text, std::string& storage) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    size_t first = 0;
+    while (first < text.size() && !(static_cast<unsigned char>(text[first]) <= '\r' && IsTabOrNewline(text[first])))
+        ++first;
+    if (first == text.size()) return text;
+    storage.reserve(text.size());
+    for (char c : text)
+        if (!IsTabOrNewline(c)) storage.push_back(c);
+    return storage;
+}
+
+// The host part of an authority without user information: up to the port.
+std::string_view HostOfAuthority(std::string_view authority) {
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
 
 bool IsSchemeChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -32,7 +71,9 @@ bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerSuff
 
 }  // namespace
 
-ParsedUrl ParseUrl(std::string_view text) {
+ParsedUrl ParseUrl(std::string_view input) {
+    std::string cleaned;
+    const std::string_view text = CleanInput(input, cleaned);
     size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) return {};
     std::string_view scheme = text.substr(0, colon);
@@ -48,21 +89,23 @@ ParsedUrl ParseUrl(std::string_view text) {
         rest = rest.substr(0, hash);
     }
 
-    if (rest.substr(0, 2) == "//") {
+    if (IsWebScheme(url.scheme)) {
+        rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of("/\\")));
+        const size_t end = rest.find_first_of("/?\\");
+        std::string_view authority = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+        if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+        std::optional<std::string> host = ParseWebHost(HostOfAuthority(authority));
+        if (!host) return {};
+        url.host = std::move(*host);
+    } else if (rest.substr(0, 2) == "//") {
         rest.remove_prefix(2);
-        bool backslashEnds = false;
-        for (std::string_view special : kBackslashSchemes) backslashEnds = backslashEnds || url.scheme == special;
+        const bool backslashEnds = url.scheme == kFileScheme;
         size_t end = rest.find_first_of(backslashEnds ? std::string_view("/?\\") : std::string_view("/?"));
         std::string_view authority = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
         if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-        std::string_view host;
-        if (!authority.empty() && authority.front() == '[') {
-            size_t close = authority.find(']');
-            host = close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-        } else {
-            host = authority.substr(0, authority.find(':'));
-        }
+        std::string_view host = HostOfAuthority(authority);
         while (!host.empty() && host.back() == '.') host.remove_suffix(1);
         url.host = app::ToLowerAscii(host);
     }

@@ -9,13 +9,17 @@ packages=(
   # its test installs into, and the kiosk session's blanking switch
   dpkg-dev gzip debootstrap util-linux x11-xserver-utils man-db
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libidn2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev libxss-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-noto-core
+  # the start page's quick-site icons are emoji
+  fonts-noto-color-emoji
   clang libclang-rt-14-dev
   # tar needs xz to unpack the video converter's archive
   xz-utils
+  # the mascot's frames and the logo are drawn as SVG and converted at build time
+  librsvg2-bin webp
 )
 
 missing=()

@@ -5,13 +5,16 @@
 #include <set>
 
 #include "app/crypto.h"
+#include "app/file_lock.h"
 #include "app/files.h"
 #include "app/folders.h"
+#include "app/log.h"
 #include "app/text.h"
 #include "pages/resources.h"
 #include "policy/host_match.h"
 #include "settings/defaults.h"
 #include "settings/read.h"
+#include "settings/settings_file.h"
 
 namespace settings {
 namespace {
@@ -31,13 +34,19 @@ const std::set<std::string>& AdminKeys() {
     return keys;
 }
 
-// An absent, unreadable, unparsable or non-object file counts as absent.
+// The settings file holds the password hash.
+constexpr mode_t kSettingsFileMode = 0600;
+
+// A seed file: absent, unreadable, unparsable or non-object counts as absent.
 std::optional<nlohmann::json> ReadDocument(const std::string& path) {
     std::optional<std::string> text = app::ReadWholeFile(path);
     if (!text) return std::nullopt;
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
-    return parsed;
+    return ParseDocument(*text);
+}
+
+std::string FileName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void Clamp(nlohmann::json& document, IntKey key, int32_t low, int32_t high, bool lowIsInclusiveFloor) {
@@ -91,6 +100,7 @@ StoreSources StoreSources::ForDataDir(const std::string& dataDir) {
     s.seedFiles = {exe + "/settings.default.json", exe + "/config/settings.json"};
     s.downloadsDir = [] { return app::DownloadsDir(); };
     s.builtInPanelUrl = [] { return ReadString(pages::PanelConfig(), "panel_api_url", ""); };
+    s.log = [logFile = dataDir + "/browser.log"](const std::string& line) { app::AppendLogLine(logFile, line); };
     return s;
 }
 
@@ -147,11 +157,60 @@ void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config) {
 
 SettingsStore::SettingsStore(StoreSources sources) : sources_(std::move(sources)) {}
 
+void SettingsStore::Report(bool loud, const std::string& line) const {
+    if (loud && sources_.log) sources_.log(line);
+}
+
+std::optional<nlohmann::json> SettingsStore::ReadBackup(bool loud) const {
+    const std::string path = BackupPathOf(sources_.settingsFile);
+    app::ReadResult backup = app::ReadOwnFile(path);
+    if (backup.status != app::ReadStatus::Read) return std::nullopt;
+    std::optional<nlohmann::json> document = ParseDocument(backup.bytes);
+    if (document) Report(loud, "Settings loaded from " + FileName(path));
+    return document;
+}
+
+bool SettingsStore::SetDamagedAside(bool loud) const {
+    std::string aside = MoveDamagedAside(sources_.settingsFile);
+    if (aside.empty()) {
+        Report(loud, "Settings file is damaged and could not be moved aside");
+        return false;
+    }
+    Report(loud, "Settings file is damaged; kept as " + FileName(aside));
+    return true;
+}
+
 void SettingsStore::Load(bool save) {
     std::lock_guard<std::mutex> lock(mutex_);
     const nlohmann::json defaults = Defaults();
+    // Only a loading browser changes files; a tool that only reads leaves them as they are.
+    std::optional<app::FileLock> fileLock;
+    if (save) {
+        app::CreateDirectories(sources_.dataDir);
+        fileLock.emplace(LockPathOf(sources_.settingsFile));
+    }
+    const bool mayMove = fileLock && fileLock->Held();
 
-    std::optional<nlohmann::json> source = ReadDocument(sources_.settingsFile);
+    readOnly_ = false;
+    onDisk_ = nlohmann::json::object();
+    std::optional<nlohmann::json> source;
+    app::ReadResult main = app::ReadOwnFile(sources_.settingsFile);
+    if (main.status == app::ReadStatus::Read) {
+        source = ParseDocument(main.bytes);
+        if (source) {
+            onDisk_ = *source;
+        } else {
+            if (mayMove) (void)SetDamagedAside(save);
+            source = ReadBackup(save);
+        }
+    } else if (main.status == app::ReadStatus::Unreadable) {
+        // Whatever is there may be the only copy of the operator's settings.
+        readOnly_ = true;
+        Report(save, "Settings file cannot be read; changes will not be saved");
+        source = ReadBackup(save);
+    } else {
+        source = ReadBackup(save);
+    }
     if (!source) {
         for (const std::string& seed : sources_.seedFiles) {
             source = ReadDocument(seed);
@@ -181,19 +240,43 @@ void SettingsStore::Load(bool save) {
 
     auto plain = document_.find("admin_password");
     if (plain != document_.end() && plain->is_string()) SetPasswordInto(document_, plain->get<std::string>());
-    if (!document_.contains("admin_password_hash")) SetPasswordInto(document_, kDefaultAdminPassword);
+    // With the operator's file unreadable, the well-known default would open the panel to
+    // anyone; it stays locked instead until the file is repaired.
+    if (!document_.contains("admin_password_hash") && !readOnly_) SetPasswordInto(document_, kDefaultAdminPassword);
 
     if (sources_.generateMachineId && ReadString(document_, "machine_id", "").empty())
         document_["machine_id"] = MachineIdLayout(app::RandomHex(16));
     if (ReadString(document_, "download_path", "").empty() && sources_.downloadsDir)
         document_["download_path"] = sources_.downloadsDir();
 
-    if (save) (void)SaveLocked();
+    if (save) (void)SaveLocked(&*fileLock);
 }
 
-bool SettingsStore::SaveLocked() {
+bool SettingsStore::SaveLocked(const app::FileLock* held) {
+    if (readOnly_) return false;
     app::CreateDirectories(sources_.dataDir);
-    return app::WriteFileAtomic(sources_.settingsFile, SerializeDocument(document_));
+    std::optional<app::FileLock> own;
+    if (!held) held = &own.emplace(LockPathOf(sources_.settingsFile));
+    if (!held->Held()) return false;
+
+    // Another process (vandrel-ctl) may have changed the file since this store read it:
+    // its keys are kept, and only the keys this store changed are laid over them.
+    app::ReadResult disk = app::ReadOwnFile(sources_.settingsFile);
+    if (disk.status == app::ReadStatus::Unreadable) return false;
+    if (disk.status == app::ReadStatus::Read) {
+        if (std::optional<nlohmann::json> current = ParseDocument(disk.bytes)) {
+            nlohmann::json merged = *current;
+            ApplyChanges(merged, onDisk_, document_);
+            document_ = std::move(merged);
+            onDisk_ = std::move(*current);
+            (void)app::WriteFileAtomic(BackupPathOf(sources_.settingsFile), disk.bytes, kSettingsFileMode);
+        } else if (!SetDamagedAside(true)) {
+            return false;
+        }
+    }
+    if (!app::WriteFileAtomic(sources_.settingsFile, SerializeDocument(document_), kSettingsFileMode)) return false;
+    onDisk_ = document_;
+    return true;
 }
 
 nlohmann::json SettingsStore::Snapshot() const {

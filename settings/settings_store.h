@@ -4,8 +4,13 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace app {
+class FileLock;
+}
 
 namespace settings {
 
@@ -19,6 +24,8 @@ struct StoreSources {
     // A browser gives its installation an identity at its first load; a tool preparing an
     // image for many machines must not, or every copy would share one.
     bool generateMachineId = true;
+    // Where the store reports a damaged or unreadable settings file; may be empty.
+    std::function<void(const std::string&)> log;
 
     // This machine's: the data folder, the seeds next to the executable.
     static StoreSources ForThisMachine();
@@ -45,7 +52,10 @@ bool AcceptsAdminValue(const std::string& key, const nlohmann::json& value);
 void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config);
 
 // One settings document with its lock. Readers take copies; writers change it under the
-// lock and save before the lock is let go.
+// lock and save before the lock is let go. Every save keeps the previous good file as
+// settings.json.bak and is made under an exclusive flock on settings.json.lock, taking
+// other processes' changes into account. A damaged file is moved aside and the backup
+// loaded; a file that is there but cannot be read is never saved over.
 class SettingsStore {
 public:
     explicit SettingsStore(StoreSources sources);
@@ -54,7 +64,8 @@ public:
     void Load(bool save = true);
     nlohmann::json Snapshot() const;
     // Runs the change under the lock and saves; false when the save failed (the change
-    // stays in force in memory). The change must not call back into the store.
+    // stays in force in memory), always while the settings file cannot be read. The
+    // change must not call back into the store.
     bool Update(const std::function<void(nlohmann::json&)>& change);
     std::string MachineId() const;
     std::string PanelUrl() const;
@@ -67,11 +78,19 @@ public:
     const StoreSources& Sources() const { return sources_; }
 
 private:
-    bool SaveLocked();
+    // The settings lock is held; the file lock too when given, else it is taken here.
+    bool SaveLocked(const app::FileLock* held = nullptr);
+    std::optional<nlohmann::json> ReadBackup(bool loud) const;
+    bool SetDamagedAside(bool loud) const;
+    void Report(bool loud, const std::string& line) const;
 
     StoreSources sources_;
     mutable std::mutex mutex_;
     nlohmann::json document_ = nlohmann::json::object();
+    // The file as this store last read or wrote it: what document_ differs from it by
+    // is this store's own change.
+    nlohmann::json onDisk_ = nlohmann::json::object();
+    bool readOnly_ = false;
 };
 
 }  // namespace settings

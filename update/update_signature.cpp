@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
+#include <cctype>
 #include <memory>
 
 #include "app/encoding.h"
@@ -28,12 +29,10 @@ using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
 
 constexpr const char* kMessageHead = "VANDREL-BROWSER-UPDATE";
 
-// The publisher's key pair for this program; the private half is kept by the publisher.
+// Taken at configure time from the publisher key file in the repository.
 constexpr PublicKey kBuiltInKey = {
-    0xcf, 0xfb, 0x80, 0x68, 0x6f, 0x6d, 0x37, 0x7a, 0x13, 0x3f, 0xcc, 0xa8, 0xa4, 0x03, 0x2e, 0x11,
-    0xcd, 0x18, 0x0b, 0xa7, 0x8c, 0x10, 0xe8, 0xb0, 0xe1, 0xcb, 0x8a, 0x23, 0xc2, 0xff, 0xa8, 0xd2,
-    0x2f, 0x55, 0xa1, 0xa1, 0x5a, 0x18, 0xa9, 0xaf, 0x1e, 0xbe, 0x67, 0x2a, 0x88, 0x2c, 0xcf, 0x69,
-    0x31, 0x15, 0x8b, 0x1c, 0xe7, 0x49, 0x2d, 0x79, 0x28, 0x0d, 0x20, 0x6c, 0x67, 0x99, 0xb0, 0xd5};
+#include "update/publisher_key.inc"
+};
 
 std::string Sha256(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -151,6 +150,58 @@ std::optional<PublicKey> PublicKeyFromPem(const std::string& pem) {
     PublicKey out{};
     if (BN_bn2binpad(x, out.data(), 32) != 32 || BN_bn2binpad(y, out.data() + 32, 32) != 32) return std::nullopt;
     return out;
+}
+
+std::string PublicKeyHex(const PublicKey& key) {
+    return app::HexEncode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+std::optional<PublicKey> PublicKeyFromHex(std::string_view text) {
+    std::string digits;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#') continue;
+        for (char c : line) {
+            if (c == ' ' || c == '\t' || c == '\r') continue;
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            digits += c;
+        }
+    }
+    if (digits.size() != 128) return std::nullopt;
+    PublicKey key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
+    if (!IsValidPublicKey(key)) return std::nullopt;
+    return key;
+}
+
+bool IsValidPublicKey(const PublicKey& key) {
+    PkeyPtr publicKey = KeyFromPoint(key);
+    if (!publicKey) return false;
+    PkeyCtxPtr context(EVP_PKEY_CTX_new(publicKey.get(), nullptr));
+    return context && EVP_PKEY_public_check(context.get()) == 1;
+}
+
+std::optional<KeyPair> MakeKeyPair() {
+    PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    if (!key) return std::nullopt;
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return std::nullopt;
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    if (length <= 0) return std::nullopt;
+    KeyPair pair;
+    pair.privatePem.assign(data, static_cast<size_t>(length));
+    std::optional<PublicKey> publicKey = PublicKeyFromPem(pair.privatePem);
+    if (!publicKey) return std::nullopt;
+    pair.publicKey = *publicKey;
+    return pair;
 }
 
 }  // namespace updater

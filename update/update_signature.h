@@ -27,6 +27,25 @@ bool VerifyUpdateSignature(std::string_view installerBytes, std::string_view ver
 std::optional<std::string> SignUpdate(std::string_view installerBytes, std::string_view version,
                                       const std::string& privateKeyPem);
 
+// The key as a publisher key file holds it: X then Y in hexadecimal on one line.
+std::string PublicKeyHex(const PublicKey& key);
+
+// X and Y from a publisher key file: 128 hexadecimal digits; blank lines, lines starting
+// with "#" and surrounding white space are ignored. Absent for anything else or a point
+// that is not on the P-256 curve.
+std::optional<PublicKey> PublicKeyFromHex(std::string_view text);
+
+// True when the key is a point on the P-256 curve.
+bool IsValidPublicKey(const PublicKey& key);
+
+struct KeyPair {
+    std::string privatePem;  // PKCS#8, unencrypted
+    PublicKey publicKey;
+};
+
+// A fresh P-256 pair for a publisher; absent when OpenSSL fails.
+std::optional<KeyPair> MakeKeyPair();
+
 // X and Y of a PEM public (or private) P-256 key; absent when it is not one.
 std::optional<PublicKey> PublicKeyFromPem(const std::string& pem);
 

@@ -1,12 +1,12 @@
 #include "update/updater.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +15,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text.h"
+#include "app/unique_fd.h"
 #include "app/version.h"
 #include "net/http_client.h"
 #include "settings/read.h"
@@ -25,6 +26,27 @@ namespace updater {
 namespace {
 
 constexpr std::chrono::milliseconds kProgressEvery{250};
+constexpr const char* kInstallerName = "Vandrel-Browser-Setup";
+// MFD_EXEC, newer than the system headers: asks for an executable memfd where the kernel
+// would otherwise make it non-executable. Older kernels refuse the flag.
+constexpr unsigned kMemfdExec = 0x0010U;
+
+// A sealed in-memory file holding exactly these bytes: nobody, this process included,
+// can change it any more. -1 on failure.
+int SealedCopy(std::string_view bytes) {
+    int fd = ::memfd_create(kInstallerName, MFD_CLOEXEC | MFD_ALLOW_SEALING | kMemfdExec);
+    if (fd < 0 && errno == EINVAL) fd = ::memfd_create(kInstallerName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    app::UniqueFd copy(fd);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return -1;
+    return copy.Release();
+}
 
 std::atomic<bool>& Busy() {
     static std::atomic<bool> busy{false};
@@ -50,27 +72,32 @@ std::string Run(const Info& info, const ProgressCallback& progress, const Instal
     const std::string installer = InstallerPath(environment.updatesDir, info.version);
     progress(Stage::Downloading, 0, 0);
     auto lastReport = std::chrono::steady_clock::time_point::min();
-    bool downloaded = net::DownloadFile(info.url, installer, [&](std::uint64_t received, std::uint64_t total) {
-        auto now = std::chrono::steady_clock::now();
-        if (lastReport == std::chrono::steady_clock::time_point::min() || now - lastReport > kProgressEvery) {
-            lastReport = now;
-            progress(Stage::Downloading, received, total);
-        }
-        return true;
-    });
+    bool downloaded = net::DownloadFile(
+        info.url, installer,
+        [&](std::uint64_t received, std::uint64_t total) {
+            auto now = std::chrono::steady_clock::now();
+            if (lastReport == std::chrono::steady_clock::time_point::min() || now - lastReport > kProgressEvery) {
+                lastReport = now;
+                progress(Stage::Downloading, received, total);
+            }
+            return true;
+        },
+        environment.maxInstallerBytes, environment.trust);
     if (!downloaded) return "download";
 
     progress(Stage::Verifying, 0, 0);
-    std::optional<std::string> bytes = app::ReadWholeFile(installer);
-    if (!bytes || !VerifyUpdateSignature(*bytes, info.version, info.signature, environment.publicKey)) {
+    app::ReadResult read = app::ReadOwnFile(installer, environment.maxInstallerBytes);
+    if (read.status != app::ReadStatus::Read ||
+        !VerifyUpdateSignature(read.bytes, info.version, info.signature, environment.publicKey)) {
         ::unlink(installer.c_str());
         return "signature";
     }
 
     progress(Stage::Launching, 0, 0);
-    // Downloads land without the run bit; only a verified installer ever gets it.
-    ::chmod(installer.c_str(), 0755);
-    if (!environment.launch || !environment.launch(installer)) return "launch";
+    // What runs is a sealed copy of the very bytes verified; the file on disk, which others
+    // might swap or rewrite after the check, is never started.
+    app::UniqueFd sealed(SealedCopy(read.bytes));
+    if (sealed.get() < 0 || !environment.launch || !environment.launch(sealed.get())) return "launch";
     return "";
 }
 
@@ -116,19 +143,43 @@ std::string InstallerPath(const std::string& updatesDir, const std::string& vers
     return updatesDir + "/Vandrel-Browser-Setup-" + clean + ".exe";
 }
 
-bool LaunchDetached(const std::string& program, const std::vector<std::string>& args) {
+bool LaunchDetached(int program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(kInstallerName));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own session: the installer must outlive the browser it replaces.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return false;
+    // The child reports a failed exec through this pipe; a successful one closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        // Its own session: the installer must outlive the browser it replaces.
+        ::setsid();
+        // A script's interpreter reads the script back through /dev/fd, so the
+        // descriptor must stay open across the exec in the child.
+        ::fcntl(program, F_SETFD, 0);
+        ::fexecve(program, argv.data(), environ);
+        int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n != 0) {
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
     // Reap it in the background so it never lingers as a zombie of ours.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return true;
@@ -138,7 +189,7 @@ InstallEnvironment InstallEnvironment::ForThisMachine() {
     InstallEnvironment environment;
     environment.updatesDir = app::DataDir() + "/updates";
     environment.publicKey = BuiltInPublicKey();
-    environment.launch = [](const std::string& installer) {
+    environment.launch = [](int installer) {
         return LaunchDetached(installer, std::vector<std::string>(std::begin(kInstallerSwitches),
                                                                   std::end(kInstallerSwitches)));
     };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
 #include "update/update_signature.h"
 
 namespace updater {
@@ -44,12 +45,18 @@ int CompareVersions(const std::string& a, const std::string& b);
 // dots>.exe
 std::string InstallerPath(const std::string& updatesDir, const std::string& version);
 
+// No installer is larger; a download that grows past it is stopped as "download".
+inline constexpr std::uint64_t kMaxInstallerBytes = 512ull * 1024 * 1024;
+
 // Where Install works; tests point it elsewhere.
 struct InstallEnvironment {
     std::string updatesDir;  // app::DataDir() + "/updates"
     PublicKey publicKey;     // BuiltInPublicKey()
-    // Starts the installer detached, with the switches; false when it cannot be started.
-    std::function<bool(const std::string& installer)> launch;
+    std::uint64_t maxInstallerBytes = kMaxInstallerBytes;
+    // Starts the installer held by the descriptor (a sealed copy of the verified bytes)
+    // detached, with the switches; false when it cannot be started.
+    std::function<bool(int installer)> launch;
+    net::TestTrust trust;    // tests only: the authority of a local https server
 
     static InstallEnvironment ForThisMachine();
 };
@@ -60,7 +67,8 @@ struct InstallEnvironment {
 void Install(const Info& info, ProgressCallback progress, CompletionCallback done,
              InstallEnvironment environment = InstallEnvironment::ForThisMachine());
 
-// Starts a program detached from this process (its own session), with arguments.
-bool LaunchDetached(const std::string& program, const std::vector<std::string>& args);
+// Starts the program held open by the descriptor detached from this process (its own
+// session), with arguments. False when it could not be started.
+bool LaunchDetached(int program, const std::vector<std::string>& args);
 
 }  // namespace updater

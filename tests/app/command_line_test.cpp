@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"HTTPS://Example.COM/A"}, "\"HTTPS://Example.COM/A\" "},
         ParseCase{"FtpAndBareHostAreForwardedButNotUrls", {"ftp://x.example", "example.com"}, false, false, false,
                   {}, "\"ftp://x.example\" \"example.com\" "},
-        ParseCase{"QuoteInsideIsNotEscaped", {"a\"b"}, false, false, false, {}, "\"a\"b\" "},
+        ParseCase{"QuoteInsideIsEscaped", {"a\"b"}, false, false, false, {}, "\"a\\\"b\" "},
+        ParseCase{"BackslashesBeforeTheClosingQuoteAreDoubled", {"C:\\dir\\"}, false, false, false, {},
+                  "\"C:\\dir\\\\\" "},
         ParseCase{"UrlsKeepOrderAndDuplicates", {"http://b/", "http://a/", "http://b/"}, false, false, false,
                   {"http://b/", "http://a/", "http://b/"}, "\"http://b/\" \"http://a/\" \"http://b/\" "},
         ParseCase{"HttpPrefixAloneCounts", {"http://"}, false, false, false, {"http://"}, "\"http://\" "}),
@@ -85,6 +87,50 @@ TEST(SplitCommandLineTest, ReadsBackForwardedArgumentsThatHoldNoQuoteOrTrailingB
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(SplitCommandLine("x " + ParseCommandLine(args).forwardLine), expected);
 }
+
+TEST(ForwardLineTest, PlainArgumentsAreForwardedByteForByte) {
+    EXPECT_EQ(ParseCommandLine({"https://a.example/?q=a b", "", "\t\u0645"}).forwardLine,
+              "\"https://a.example/?q=a b\" \"\" \"\t\u0645\" ");
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::string argument;
+};
+
+class ForwardRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+// What the running browser reads back is exactly what the second start was given, and
+// nothing more: a hostile argument can never become a switch of its own.
+TEST_P(ForwardRoundTripTest, ArgumentArrivesAsItWasSent) {
+    const std::string& argument = GetParam().argument;
+    std::vector<std::string> args = {"https://before.example/", argument, "https://after.example/"};
+    std::vector<std::string> received = SplitCommandLine("x " + ParseCommandLine(args).forwardLine);
+    std::vector<std::string> expected = {"x", "https://before.example/", argument, "https://after.example/"};
+    EXPECT_EQ(received, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ForwardRoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"QuoteThenSwitch", "http://x/\" --end-session \""},
+        RoundTripCase{"QuotedPanelSwitch", "\"--panel\""},
+        RoundTripCase{"LoneQuote", "\""},
+        RoundTripCase{"TwoQuotes", "\"\""},
+        RoundTripCase{"ThreeQuotes", "\"\"\""},
+        RoundTripCase{"QuoteAtTheEnd", "http://x/\""},
+        RoundTripCase{"BackslashBeforeQuote", "a\\\"b"},
+        RoundTripCase{"TwoBackslashesBeforeQuote", "a\\\\\" --panel"},
+        RoundTripCase{"ThreeBackslashesBeforeQuote", "a\\\\\\\"b"},
+        RoundTripCase{"OneBackslashAtTheEnd", "C:\\dir\\"},
+        RoundTripCase{"ThreeBackslashesAtTheEnd", "a\\\\\\"},
+        RoundTripCase{"BackslashesInTheMiddle", "a\\\\b\\c"},
+        RoundTripCase{"SpacesAndTabs", " a \t b "},
+        RoundTripCase{"OnlyBlanks", " \t "},
+        RoundTripCase{"Empty", ""},
+        RoundTripCase{"ArabicText", "https://\u0645\u062b\u0627\u0644.example/\u0628\u062d\u062b?q=\"\u0646\u0635\""},
+        RoundTripCase{"NewlineAndQuote", "a\n\" --end-session"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -72,6 +73,99 @@ TEST(WriteFileAtomicTest, KilledWriterNeverLeavesATornFile) {
         std::string now = ReadText(path);
         EXPECT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+TEST(WriteFileAtomicTest, LinkPlantedAtTheTemporaryIsNeverFollowed) {
+    TempDir dir;
+    const std::string path = dir / "settings.json";
+    const std::string outside = dir / "outside";
+    WriteText(outside, "precious");
+    ASSERT_EQ(::symlink(outside.c_str(), (path + ".tmp").c_str()), 0);
+    ASSERT_TRUE(WriteFileAtomic(path, "new content"));
+    EXPECT_EQ(ReadText(outside), "precious");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadText(path), "new content");
+    EXPECT_FALSE(IsFile(path + ".tmp"));
+}
+
+TEST(WriteFileAtomicTest, StaleTemporaryLeftByACrashIsReplaced) {
+    TempDir dir;
+    const std::string path = dir / "doc";
+    WriteText(path + ".tmp", "half a docu");
+    ASSERT_TRUE(WriteFileAtomic(path, "whole"));
+    EXPECT_EQ(ReadText(path), "whole");
+    EXPECT_FALSE(IsFile(path + ".tmp"));
+}
+
+TEST(WriteFileAtomicTest, NewFileGetsTheModeAskedFor) {
+    TempDir dir;
+    const std::string path = dir / "secret";
+    WriteText(path, "old, readable by all");
+    ::chmod(path.c_str(), 0644);
+    ASSERT_TRUE(WriteFileAtomic(path, "hash", 0600));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+struct OwnFileCase {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& path)> make;
+    ReadStatus status;
+    std::string bytes;
+};
+
+class ReadOwnFileTest : public ::testing::TestWithParam<OwnFileCase> {};
+
+TEST_P(ReadOwnFileTest, TellsReadFromAbsentFromUnreadable) {
+    TempDir dir;
+    const std::string path = dir / "file";
+    GetParam().make(dir, path);
+    ReadResult result = ReadOwnFile(path);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.bytes, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOwnFileTest,
+    ::testing::Values(
+        OwnFileCase{"Missing", [](const TempDir&, const std::string&) {}, ReadStatus::Absent, ""},
+        OwnFileCase{"Empty", [](const TempDir&, const std::string& p) { WriteText(p, ""); }, ReadStatus::Read, ""},
+        OwnFileCase{"Bytes", [](const TempDir&, const std::string& p) { WriteText(p, std::string("a\0b", 3)); },
+                    ReadStatus::Read, std::string("a\0b", 3)},
+        OwnFileCase{"Folder", [](const TempDir&, const std::string& p) { (void)CreateDirectories(p); },
+                    ReadStatus::Unreadable, ""},
+        OwnFileCase{"LinkToAFile",
+                    [](const TempDir& d, const std::string& p) {
+                        WriteText(d / "target", "elsewhere");
+                        (void)::symlink((d / "target").c_str(), p.c_str());
+                    },
+                    ReadStatus::Unreadable, ""},
+        OwnFileCase{"DanglingLink",
+                    [](const TempDir& d, const std::string& p) { (void)::symlink((d / "none").c_str(), p.c_str()); },
+                    ReadStatus::Unreadable, ""},
+        OwnFileCase{"Fifo", [](const TempDir&, const std::string& p) { (void)::mkfifo(p.c_str(), 0600); },
+                    ReadStatus::Unreadable, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CreateFreshFileTest, ReplacesAStaleFileAndNeverFollowsALink) {
+    TempDir dir;
+    const std::string path = dir / "x.part";
+    const std::string outside = dir / "outside";
+    WriteText(outside, "precious");
+    ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+    int fd = CreateFreshFile(path, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(ReadText(outside), "precious");
+    EXPECT_EQ(ReadText(path), "new");
+    fd = CreateFreshFile(path, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ReadText(path), "");
 }
 
 TEST(CreateDirectoriesTest, MakesEveryParentAndAcceptsAnExistingFolder) {

@@ -21,6 +21,7 @@ using testing_support::TempDir;
 
 constexpr std::int64_t kStart = 1700000000;
 constexpr const char* kTestMachine = "test-machine";
+const std::string kTestSecret(app::kMachineSecretBytes, 's');
 constexpr const char* kGoodReply =
     R"({"success":true,"home_bg_image":"https://cdn/bg.png","ads":{"a":1},"robot_messages":["Hi"],)"
     R"("strip":{"text":"x"},"update":{"version":"4.1.0"}})";
@@ -71,8 +72,8 @@ protected:
         s.machineId = [] { return std::string("m-1"); };
         s.cachePath = [this] { return dir_ / "cloud.dat"; };
         s.now = [this] { return now_.load(); };
-        s.protect = [](std::string_view bytes) { return app::ProtectWithMachineId(bytes, kTestMachine); };
-        s.unprotect = [](std::string_view blob) { return app::UnprotectWithMachineId(blob, kTestMachine); };
+        s.protect = [](std::string_view bytes) { return app::ProtectWithKeys(bytes, kTestMachine, kTestSecret); };
+        s.unprotect = [](std::string_view blob) { return app::UnprotectWithKeys(blob, kTestMachine, kTestSecret); };
         s.second = std::chrono::milliseconds(1);
         return s;
     }
@@ -85,12 +86,12 @@ protected:
     }
     void WriteCache(std::int64_t writtenAt, const std::string& machine = kTestMachine) {
         ASSERT_TRUE(app::WriteFileAtomic(dir_ / "cloud.dat",
-                                         app::ProtectWithMachineId(CacheText(Cached(), writtenAt), machine)));
+                                         app::ProtectWithKeys(CacheText(Cached(), writtenAt), machine, kTestSecret)));
     }
     std::string CacheOnDisk() {
         auto blob = app::ReadWholeFile(dir_ / "cloud.dat");
         if (!blob) return "";
-        return app::UnprotectWithMachineId(*blob, kTestMachine).value_or("undecipherable");
+        return app::UnprotectWithKeys(*blob, kTestMachine, kTestSecret).value_or("undecipherable");
     }
     void Reply(int status, std::string body) {
         std::lock_guard<std::mutex> lock(mutex_);

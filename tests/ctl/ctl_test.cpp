@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "app/encoding.h"
+#include "settings/settings_store.h"
+#include "tests/ctl/run_ctl.h"
 #include "tests/support/temp_dir.h"
 
 namespace ctl {
@@ -19,20 +21,11 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteText;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 class CtlTest : public ::testing::Test {
 protected:
     Result Ctl(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), {"--data-dir", dir_.path()});
-        std::istringstream in(input);
-        std::ostringstream out, err;
-        int code = ctl::Run(args, in, out, err);
-        return {code, out.str(), err.str()};
+        return RunCtl(args, input);
     }
     json File() { return json::parse(ReadText(dir_ / "settings.json")); }
 
@@ -69,6 +62,38 @@ TEST_F(CtlTest, SetGoesThroughThePanelsChecksAndSavesAtomically) {
     EXPECT_EQ(File()["max_volume"], 100);
 }
 
+TEST_F(CtlTest, SetWarnsOfSiteEntriesThatCanNeverMatchAndStoresAsThePanelWould) {
+    Result r = Ctl({"settings", "set", "blocked_sites",
+                    R"(["casino.example", ".lead.example", "bad host.example", "\ud83d\ude00.example", "", "пример.рф"])"});
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(File()["blocked_sites"], json::parse(R"(["casino.example", ".lead.example", "xn--e1afmkfd.xn--p1ai"])"));
+    std::istringstream lines(r.err);
+    std::vector<std::string> warnings;
+    for (std::string line; std::getline(lines, line);) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 4u) << r.err;
+    EXPECT_NE(warnings[0].find("\".lead.example\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("\"bad host.example\""), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find("IDNA"), std::string::npos) << warnings[2];
+    EXPECT_NE(warnings[3].find("\"\""), std::string::npos) << warnings[3];
+
+    r = Ctl({"settings", "set", "allowed_sites", R"(["ok.example", " . "])"});
+    ASSERT_EQ(r.code, kSuccess);
+    EXPECT_NE(r.err.find("allowed_sites"), std::string::npos) << r.err;
+    EXPECT_EQ(Ctl({"settings", "set", "blocked_sites", R"(["fine.example"])"}).err, "");
+}
+
+TEST_F(CtlTest, CheckUrlReadsHostsAsTheEngineDoes) {
+    ASSERT_EQ(Ctl({"settings", "set", "blocked_sites", R"(["evil.com", "127.0.0.1"])"}).code, kSuccess);
+    for (const char* url : {"http:evil.com", "http://%65vil.com/", "http://evil\xEF\xBC\x8E" "com/",
+                            "http://evil\xE3\x80\x82" "com/", "http://evil\xEF\xBD\xA1" "com/", "http://ev\til.com/",
+                            "http://evil.c\nom/", "http://2130706433/", "http://0x7f.1/", "http://017700000001/"}) {
+        json r = json::parse(Ctl({"check-url", url}).out);
+        EXPECT_EQ(r["verdict"], "block") << url;
+    }
+    for (const char* url : {"http://", "not a url", "http://bad host.example/"})
+        EXPECT_EQ(json::parse(Ctl({"check-url", url}).out)["verdict"], "cancel") << url;
+}
+
 TEST_F(CtlTest, SetRefusesWhatThePanelCouldNotStore) {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"settings", "set", "machine_id", "\"x\""},
@@ -100,6 +125,16 @@ TEST_F(CtlTest, PasswordSetFollowsThePanelsRuleAndCheckTellsRightFromWrong) {
     EXPECT_EQ(Ctl({"password", "check"}, "guard7305\n").code, kFailure);
     EXPECT_FALSE(File().contains("admin_password"));
     EXPECT_EQ(File()["admin_password_hash"].get<std::string>().size(), 64u);
+}
+
+TEST_F(CtlTest, PasswordSetWhileTheBrowserRunsSurvivesTheBrowsersNextSave) {
+    settings::SettingsStore browser(settings::StoreSources::ForDataDir(dir_.path()));
+    browser.Load();
+    ASSERT_EQ(Ctl({"password", "set"}, "counter-7\n").code, kSuccess);
+    ASSERT_TRUE(browser.Update([](json& d) { d["default_browser_dismissed"] = true; }));
+    EXPECT_EQ(Ctl({"password", "check"}, "counter-7\n").code, kSuccess);
+    EXPECT_EQ(Ctl({"password", "check"}, "guard7305\n").code, kFailure);
+    EXPECT_EQ(File()["default_browser_dismissed"], true);
 }
 
 TEST_F(CtlTest, UnwritableDataFolderIsAFailureNotASuccess) {
@@ -138,6 +173,16 @@ TEST_F(CtlTest, AddressBarOpensUrlsAndSearchesText) {
     std::string search = Ctl({"address-bar", "best games"}).out;
     EXPECT_EQ(search.rfind("https://www.google.com/search?", 0), 0u) << search;
     EXPECT_EQ(Ctl({"address-bar"}).code, kUsage);
+}
+
+TEST_F(CtlTest, AddressBarSearchesWithTheCountryAndLanguageTheBrowserStartsWith) {
+    std::string search = Ctl({"address-bar", "best games"}).out;
+    EXPECT_NE(search.find("&gl=eg"), std::string::npos) << search;
+    EXPECT_NE(search.find("&hl=ar"), std::string::npos) << search;
+    ASSERT_EQ(Ctl({"settings", "set", "ui_language", "\"tr\""}).code, kSuccess);
+    search = Ctl({"address-bar", "best games"}).out;
+    EXPECT_NE(search.find("&gl=eg"), std::string::npos) << search;
+    EXPECT_NE(search.find("&hl=tr"), std::string::npos) << search;
 }
 
 TEST_F(CtlTest, SignedUpdateVerifiesWithItsPublicKeyAndNotTheBuiltInOne) {

@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 constexpr unsigned kChromeBar = 0x35363a;
 constexpr unsigned kChromeTab = 0x202124;
-constexpr unsigned kStartPage = 0xf1f3f4;
+constexpr unsigned kStartPage = 0x07080b;  // the default theme's background
 constexpr unsigned kForwardedPage = 0x00c853;
 
 std::string SourceDir() { return VANDREL_SOURCE_DIR; }
@@ -123,6 +123,26 @@ TEST_F(BrowserE2eTest, StartsLogsAndPaintsTheChromeAndTheStartPage) {
     browser->Signal(SIGTERM);
     EXPECT_EQ(browser->WaitExit(10s), 0);
     EXPECT_FALSE(app::IsFile(dir_ / "run/vandrel-browser/instance.sock"));
+}
+
+TEST_F(BrowserE2eTest, StartRegistersTheBrowserWithTheDesktopAndASecondStartLeavesItAlone) {
+    const std::string entry = dir_ / "data/applications/vandrel-browser.desktop";
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    const std::string text = ReadText(entry);
+    const std::string exe = std::filesystem::canonical(BrowserExe()).string();
+    EXPECT_NE(text.find("\nExec=\"" + exe + "\" %u\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("x-scheme-handler/https;"), std::string::npos);
+    const auto written = std::filesystem::last_write_time(entry);
+    browser->Signal(SIGTERM);
+    ASSERT_EQ(browser->WaitExit(10s), 0);
+
+    auto again = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+    EXPECT_EQ(ReadText(entry), text);
+    again->Signal(SIGTERM);
+    EXPECT_EQ(again->WaitExit(10s), 0);
 }
 
 TEST_F(BrowserE2eTest, SecondStartHandsItsUrlToTheRunningBrowserAndLeaves) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -240,7 +242,7 @@ TEST_F(HttpsRedirectTest, HttpsToHttpRedirectIsFollowed) {
     Response r = Request("GET", https_->Url("/go"), {}, "", kTimeoutMs, TestTrust{cert_});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "plain landing");
-    EXPECT_TRUE(DownloadFile(https_->Url("/go"), dir_ / "landing.txt", {}, TestTrust{cert_}));
+    EXPECT_TRUE(DownloadFile(https_->Url("/go"), dir_ / "landing.txt", {}, kAnySize, TestTrust{cert_}));
     EXPECT_EQ(ReadText(dir_ / "landing.txt"), "plain landing");
 }
 
@@ -268,6 +270,16 @@ protected:
                 return true;
             });
         });
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                const std::string chunk(64 * 1024, 'e');
+                for (int i = 0; i < 256 && sink.is_writable(); ++i) {
+                    if (!sink.write(chunk.data(), chunk.size())) break;
+                }
+                sink.done();
+                return true;
+            });
+        });
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 for (int i = 0; i < 500 && sink.is_writable(); ++i) {
@@ -289,6 +301,49 @@ protected:
     std::atomic<bool> slowEnded_{false};
     LocalHttpServer server_;
 };
+
+struct LimitCase {
+    const char* name;
+    const char* path;
+    uint64_t maxBytes;
+};
+
+class DownloadLimitTest : public DownloadFileTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(DownloadLimitTest, ReplyAboveTheLimitIsStoppedWithoutTrace) {
+    uint64_t mostReceived = 0;
+    EXPECT_FALSE(DownloadFile(server_.Url(GetParam().path), target_,
+                              [&](uint64_t received, uint64_t) {
+                                  mostReceived = std::max(mostReceived, received);
+                                  return true;
+                              },
+                              GetParam().maxBytes));
+    EXPECT_LE(mostReceived, GetParam().maxBytes);
+    EXPECT_FALSE(app::IsFile(target_ + ".part"));
+    EXPECT_EQ(ReadText(target_), "older file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadLimitTest,
+    ::testing::Values(LimitCase{"AnnouncedLengthAboveTheLimit", "/file", 3 * kDownloadBufferBytes},
+                      LimitCase{"OneByteAboveTheLimit", "/file", 3 * kDownloadBufferBytes + 16},
+                      LimitCase{"StreamWithoutLengthRunsPastTheLimit", "/endless", 1024 * 1024}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DownloadFileTest, ReplyOfExactlyTheLimitIsStored) {
+    ASSERT_TRUE(DownloadFile(server_.Url("/file"), target_, {}, content_.size()));
+    EXPECT_EQ(ReadText(target_), content_);
+}
+
+TEST_F(DownloadFileTest, LinkPlantedAtThePartFileIsNeverFollowed) {
+    const std::string outside = dir_ / "outside";
+    WriteText(outside, "precious");
+    ASSERT_EQ(::symlink(outside.c_str(), (target_ + ".part").c_str()), 0);
+    ASSERT_TRUE(DownloadFile(server_.Url("/file"), target_, {}));
+    EXPECT_EQ(ReadText(outside), "precious");
+    EXPECT_EQ(ReadText(target_), content_);
+    EXPECT_FALSE(app::IsFile(target_ + ".part"));
+}
 
 TEST_F(DownloadFileTest, CompleteDownloadReplacesTheTargetAndReportsProgress) {
     std::vector<std::pair<uint64_t, uint64_t>> calls;

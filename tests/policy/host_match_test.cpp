@@ -33,7 +33,51 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"WildcardThenWwwKept", "*.www.example.com", "www.example.com"},
                       EntryCase{"ColonWithoutSlashesIsAHostAndPort", "mailto:x", "mailto"},
                       EntryCase{"UnparseableWithSeparator", "bad scheme://x", ""},
-                      EntryCase{"Ipv6", "[::1]:8080", "[::1]"}),
+                      EntryCase{"Ipv6", "[::1]:8080", "[::1]"},
+                      EntryCase{"Cyrillic", "пример.рф", "xn--e1afmkfd.xn--p1ai"},
+                      EntryCase{"CyrillicCapitalsWithWww", " WWW.ПРИМЕР.РФ/путь ", "xn--e1afmkfd.xn--p1ai"},
+                      EntryCase{"ArabicUrl", "https://مثال.إختبار/صفحة", "xn--mgbh0fb.xn--kgbechtv"},
+                      EntryCase{"WildcardInternational", "*.пример.рф", "xn--e1afmkfd.xn--p1ai"},
+                      EntryCase{"PunycodeKept", "XN--E1AFMKFD.xn--p1ai", "xn--e1afmkfd.xn--p1ai"},
+                      EntryCase{"FullWidthDots", "site\xEF\xBC\x8E" "example", "site.example"},
+                      EntryCase{"NumericIpv4", "2130706433", "127.0.0.1"},
+                      EntryCase{"SpaceInHost", "bad site.example", ""},
+                      EntryCase{"NoIdnaForm", "\xF0\x9F\x98\x80.example", ""}),
+    [](const auto& info) { return info.param.name; });
+
+struct WarningCase {
+    const char* name;
+    const char* entry;
+    const char* warningPart;  // "" when the entry is fine
+};
+
+class SiteEntryWarningTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(SiteEntryWarningTest, NamesWhatKeepsAnEntryFromEverMatching) {
+    const std::string warning = SiteEntryWarning(GetParam().entry);
+    const std::string part = GetParam().warningPart;
+    if (part.empty()) {
+        EXPECT_EQ(warning, "");
+    } else {
+        EXPECT_NE(warning.find(part), std::string::npos) << warning;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SiteEntryWarningTest,
+    ::testing::Values(WarningCase{"PlainHost", "site.example", ""},
+                      WarningCase{"UrlWithPath", "https://www.site.example/x", ""},
+                      WarningCase{"Wildcard", "*.site.example", ""},
+                      WarningCase{"International", "пример.рф", ""},
+                      WarningCase{"LeadingDot", ".site.example", "dot"},
+                      WarningCase{"LeadingDotAfterWww", "www..site.example", "dot"},
+                      WarningCase{"Empty", "", "no host"},
+                      WarningCase{"OnlySpaces", "   ", "no host"},
+                      WarningCase{"SchemeWithoutHost", "https://", "no host"},
+                      WarningCase{"OnlyDots", "...", "no host"},
+                      WarningCase{"SpaceInHost", "bad site.example", "space"},
+                      WarningCase{"NoIdnaForm", "\xF0\x9F\x98\x80.example", "IDNA"},
+                      WarningCase{"BrokenUtf8", "caf\xC3.example", "IDNA"}),
     [](const auto& info) { return info.param.name; });
 
 struct MatchCase {

@@ -67,8 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         EvaluateCase{"FileScheme", "{}", "file:///etc/passwd", kTop, Verdict::Cancel},
         EvaluateCase{"JavascriptScheme", "{}", "javascript:alert(1)", kFrame, Verdict::Cancel},
         EvaluateCase{"Ftp", "{}", "ftp://files.example/x", kTop, Verdict::Cancel},
-        EvaluateCase{"TextWithoutColon", kSiteList, "site.example", kTop, Verdict::Allow},
-        EvaluateCase{"ColonFirst", "{}", ":x", kTop, Verdict::Allow}),
+        EvaluateCase{"TextWithoutColonCancelled", kSiteList, "site.example", kTop, Verdict::Cancel},
+        EvaluateCase{"TextWithoutColonInFrameCancelled", kSiteList, "site.example", kFrame, Verdict::Cancel},
+        EvaluateCase{"ColonFirstCancelled", "{}", ":x", kTop, Verdict::Cancel}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,6 +117,119 @@ INSTANTIATE_TEST_SUITE_P(
                      "https://www.tiktok.com/", kTop, Verdict::Allow}),
     [](const auto& info) { return info.param.name; });
 
+constexpr const char* kLoopback = R"({"blocked_sites": ["127.0.0.1"]})";
+
+// Hosts written the many ways the engine reads as the same host; and URLs the engine
+// would refuse, which must never pass as hosts that no list names.
+INSTANTIATE_TEST_SUITE_P(
+    HostsAsTheEngineReadsThem, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"SchemeWithoutSlashes", kSiteList, "http:site.example/", kTop, Verdict::Block},
+        EvaluateCase{"SchemeWithOneSlash", kSiteList, "http:/site.example/", kTop, Verdict::Block},
+        EvaluateCase{"SchemeWithBackslashes", kSiteList, "http:\\\\site.example/", kTop, Verdict::Block},
+        EvaluateCase{"SchemeWithThreeSlashes", kSiteList, "https:///site.example/", kTop, Verdict::Block},
+        EvaluateCase{"PercentEncodedHost", kSiteList, "http://%73ite.example/", kTop, Verdict::Block},
+        EvaluateCase{"PercentEncodedDot", kSiteList, "http://site%2Eexample/", kTop, Verdict::Block},
+        EvaluateCase{"FullWidthFullStop", kSiteList, "http://site\xEF\xBC\x8E" "example/", kTop, Verdict::Block},
+        EvaluateCase{"IdeographicFullStop", kSiteList, "http://site\xE3\x80\x82" "example/", kTop, Verdict::Block},
+        EvaluateCase{"HalfWidthIdeographicFullStop", kSiteList, "http://site\xEF\xBD\xA1" "example/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"FullWidthLetters", kSiteList, "http://\xEF\xBD\x93ite.example/", kTop, Verdict::Block},
+        EvaluateCase{"TabInHost", kSiteList, "http://si\tte.example/", kTop, Verdict::Block},
+        EvaluateCase{"NewlinesInHost", kSiteList, "http://site.ex\r\nample/", kTop, Verdict::Block},
+        EvaluateCase{"TabInScheme", kSiteList, "ht\ttp://site.example/", kTop, Verdict::Block},
+        EvaluateCase{"LeadingControlsAndSpaces", kSiteList, " \x01\x1f https://site.example/ \x02", kTop,
+                     Verdict::Block},
+        EvaluateCase{"DecimalIpv4", kLoopback, "http://2130706433/", kTop, Verdict::Block},
+        EvaluateCase{"HexIpv4InTwoParts", kLoopback, "http://0x7f.1/", kTop, Verdict::Block},
+        EvaluateCase{"OctalIpv4", kLoopback, "http://017700000001/", kTop, Verdict::Block},
+        EvaluateCase{"MixedIpv4", kLoopback, "http://0x7F.0.00.1/", kTop, Verdict::Block},
+        EvaluateCase{"ShortIpv4", kLoopback, "http://127.1/", kTop, Verdict::Block},
+        EvaluateCase{"EncodedIpv4", kLoopback, "http://%31%32%37%2e%30%2e%30%2e%31/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv4EntryWrittenInHex", R"({"blocked_sites": ["0x7f.0.0.1"]})", "http://127.0.0.1/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"EmptyHostCancelled", "{}", "http:///", kTop, Verdict::Cancel},
+        EvaluateCase{"EmptyHostInFrameCancelled", "{}", "https://", kFrame, Verdict::Cancel},
+        EvaluateCase{"UserInfoWithoutHostCancelled", "{}", "http://user@/x", kTop, Verdict::Cancel},
+        EvaluateCase{"OnlyDotsCancelled", "{}", "https://.../x", kTop, Verdict::Cancel},
+        EvaluateCase{"SchemeAloneCancelled", "{}", "http:", kTop, Verdict::Cancel},
+        EvaluateCase{"SpaceInHostCancelled", kSiteList, "http://site .example/", kTop, Verdict::Cancel},
+        EvaluateCase{"ForbiddenCodePointCancelled", kSiteList, "http://site<.example/", kTop, Verdict::Cancel},
+        EvaluateCase{"EncodedForbiddenCodePointCancelled", kSiteList, "http://site%20.example/", kTop,
+                     Verdict::Cancel},
+        EvaluateCase{"FiveIpv4PartsCancelled", "{}", "http://1.2.3.4.5/", kTop, Verdict::Cancel},
+        EvaluateCase{"Ipv4OutOfRangeCancelled", "{}", "http://4294967296/", kTop, Verdict::Cancel},
+        EvaluateCase{"BadIdnaLabelCancelled", "{}", "http://\xF0\x9F\x98\x80.example/", kFrame, Verdict::Cancel},
+        EvaluateCase{"UnclosedIpv6Cancelled", "{}", "http://[::1/", kTop, Verdict::Cancel},
+        EvaluateCase{"AllowedHostsUnharmed", kSiteList, "http:\\\\other.example/a", kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
+// The operator writes sites in the script of the site; the engine reports them in
+// their ASCII form, and either may reach the filter.
+INSTANTIATE_TEST_SUITE_P(
+    InternationalSites, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"CyrillicEntryPunycodeUrl", R"({"blocked_sites": ["пример.рф"]})",
+                     "https://xn--e1afmkfd.xn--p1ai/", kTop, Verdict::Block},
+        EvaluateCase{"CyrillicEntryUnicodeUrl", R"({"blocked_sites": ["пример.рф"]})", "https://www.пример.рф/",
+                     kTop, Verdict::Block},
+        EvaluateCase{"CapitalCyrillicEntry", R"({"blocked_sites": ["ПРИМЕР.РФ"]})", "https://xn--e1afmkfd.xn--p1ai/",
+                     kTop, Verdict::Block},
+        EvaluateCase{"ArabicEntry", R"({"blocked_sites": ["https://مثال.إختبار/صفحة"]})",
+                     "https://xn--mgbh0fb.xn--kgbechtv/", kTop, Verdict::Block},
+        EvaluateCase{"PunycodeEntryUnicodeUrl", R"({"blocked_sites": ["xn--mgbh0fb.xn--kgbechtv"]})",
+                     "https://مثال.إختبار/", kTop, Verdict::Block},
+        EvaluateCase{"AllowedCyrillicSubdomain",
+                     R"({"blocked_sites": ["пример.рф"], "allowed_sites": ["школа.пример.рф"]})",
+                     "https://xn--80atdl2c.xn--e1afmkfd.xn--p1ai/", kTop, Verdict::Allow},
+        EvaluateCase{"OtherCyrillicSiteUnharmed", R"({"blocked_sites": ["пример.рф"]})", "https://xn--80aswg.xn--p1ai/",
+                     kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
+constexpr const char* kInternationalKeywords =
+    R"({"blocked_keywords": ["سكس", "порно", "ΣΕΞ", "çıplak", "sex"]})";
+
+// Keywords in Arabic (the default interface language), Cyrillic, Greek and Turkish, as the
+// operator types them and as addresses carry them: encoded, in capitals, inside hosts.
+INSTANTIATE_TEST_SUITE_P(
+    InternationalKeywords, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"ArabicInQuery", kInternationalKeywords, "https://a.example/?q=%D8%B3%D9%83%D8%B3", kTop,
+                     Verdict::Block},
+        EvaluateCase{"ArabicRawInPath", kInternationalKeywords, "https://a.example/سكس/1", kTop, Verdict::Block},
+        EvaluateCase{"ArabicAmongWords", kInternationalKeywords,
+                     "https://a.example/?q=%D9%81%D9%8A%D9%84%D9%85+%D8%B3%D9%83%D8%B3", kTop, Verdict::Block},
+        EvaluateCase{"ArabicWithTatweelAndHarakat", kInternationalKeywords,
+                     "https://a.example/?q=%D8%B3%D9%80%D9%83%D9%8E%D8%B3", kTop, Verdict::Block},
+        EvaluateCase{"ArabicLongerWordAllowed", kInternationalKeywords, "https://a.example/?q=%D8%B3%D9%83%D8%B3%D9%8A",
+                     kTop, Verdict::Allow},
+        EvaluateCase{"ArabicInPunycodeHost", kInternationalKeywords, "https://xn--ygba1c.example/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"ArabicInUnicodeHost", kInternationalKeywords, "https://موقع-سكس.example/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"CyrillicCapitalsInQuery", kInternationalKeywords, "https://a.example/?q=%D0%9F%D0%9E%D0%A0%D0%9D%D0%9E",
+                     kTop, Verdict::Block},
+        EvaluateCase{"CyrillicInPunycodeHostLabel", kInternationalKeywords, "https://xn----dtbgen1agbfbm.xn--p1ai/",
+                     kTop, Verdict::Block},
+        EvaluateCase{"CyrillicNextToLatinSplits", kInternationalKeywords, "https://a.example/?q=%D0%BF%D0%BE%D1%80%D0%BD%D0%BEsex",
+                     kTop, Verdict::Block},
+        EvaluateCase{"GreekKeywordInCapitalsMatchesSmallLetters", kInternationalKeywords,
+                     "https://a.example/?q=%CF%83%CE%B5%CE%BE", kTop, Verdict::Block},
+        EvaluateCase{"TurkishCapitalDotlessI", kInternationalKeywords, "https://a.example/?q=%C3%87IPLAK", kTop,
+                     Verdict::Block},
+        EvaluateCase{"TurkishCapitalDottedI", kInternationalKeywords, "https://a.example/?q=%C3%87%C4%B0PLAK", kTop,
+                     Verdict::Block},
+        EvaluateCase{"TurkishSmallDottedI", kInternationalKeywords, "https://a.example/?q=%C3%A7iplak", kTop,
+                     Verdict::Block},
+        EvaluateCase{"FullWidthLatinInQuery", kInternationalKeywords, "https://a.example/?q=%EF%BD%93%EF%BD%85%EF%BD%98",
+                     kTop, Verdict::Block},
+        EvaluateCase{"InternationalKeywordInFrameCancelled", kInternationalKeywords, "https://a.example/%D8%B3%D9%83%D8%B3",
+                     kFrame, Verdict::Cancel},
+        EvaluateCase{"InternationalKeywordsNeedSafeSearch",
+                     R"({"safe_search": false, "blocked_keywords": ["سكس"]})", "https://a.example/?q=%D8%B3%D9%83%D8%B3",
+                     kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(
     Keywords, EvaluateTest,
     ::testing::Values(
@@ -137,8 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                      Verdict::Allow},
         EvaluateCase{"UpperCaseQuery", kKeywordSex, "https://a.example/?q=SEX", kTop, Verdict::Block},
         EvaluateCase{"PlusSeparated", kKeywordSex, "https://a.example/?q=free+sex+now", kTop, Verdict::Block},
-        EvaluateCase{"NonAsciiSeparates", kKeywordSex, "https://a.example/?q=sex\xC3\xA9", kTop, Verdict::Block},
-        EvaluateCase{"EncodedNonAsciiSeparates", kKeywordSex, "https://a.example/%D8%B3sex%D8%B3", kTop,
+        EvaluateCase{"LatinLetterBeyondAsciiContinuesTheWord", kKeywordSex, "https://a.example/?q=sex\xC3\xA9", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"SymbolSeparates", kKeywordSex, "https://a.example/?q=sex\xE2\x98\x85", kTop, Verdict::Block},
+        EvaluateCase{"EncodedOtherScriptSeparates", kKeywordSex, "https://a.example/%D8%B3sex%D8%B3", kTop,
                      Verdict::Block},
         EvaluateCase{"NameOfParameter", kKeywordSex, "https://a.example/?sex=1", kTop, Verdict::Block},
         EvaluateCase{"FragmentNotJudged", kKeywordSex, "https://a.example/#sex", kTop, Verdict::Allow},

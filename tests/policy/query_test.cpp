@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace policy {
 namespace {
 
@@ -54,8 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"BareNameRemoved", "safe&q=1", "safe", "active", "q=1&safe=active"},
                       SetCase{"ValueNotEncoded", "q=1", "x", "a b&c", "q=1&x=a b&c"},
                       SetCase{"OnlyEmptyPieces", "&&", "kp", "1", "kp=1"},
-                      SetCase{"OtherCaseKept", "SAFE=off", "safe", "active", "SAFE=off&safe=active"}),
+                      SetCase{"OtherCaseKept", "SAFE=off", "safe", "active", "SAFE=off&safe=active"},
+                      SetCase{"EncodedNameRemoved", "saf%65=off&q=1", "safe", "active", "q=1&safe=active"},
+                      SetCase{"PlusInNameIsASpace", "kp+=1&k%70=-2", "kp", "1", "kp+=1&kp=1"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(CountQueryParamTest, CountsEveryOccurrenceByItsDecodedName) {
+    const ParamOccurrences mixed =
+        CountQueryParam("safe=active&saf%65=off&x=1&safe&s+afe=x&safe=%61ctive", "safe", "active");
+    EXPECT_EQ(mixed.count, 4u);
+    EXPECT_EQ(mixed.equal, 2u);
+    EXPECT_TRUE(mixed.anyNonEmpty);
+    const ParamOccurrences empty = CountQueryParam("q=&q&x=1", "q", "");
+    EXPECT_EQ(empty.count, 2u);
+    EXPECT_EQ(empty.equal, 2u);
+    EXPECT_FALSE(empty.anyNonEmpty);
+    EXPECT_EQ(CountQueryParam("q=1&SAFE=off", "safe", "active").count, 0u);
+    EXPECT_EQ(CountQueryParam("", "safe", "active").count, 0u);
+}
 
 }  // namespace
 }  // namespace policy

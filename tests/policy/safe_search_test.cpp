@@ -25,7 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"SafeOffMovedLastAndForced", "https://www.google.com/search?q=cats&safe=off&hl=en",
                  "https://www.google.com/search?q=cats&hl=en&safe=active"},
         SafeCase{"AlreadyActive", "https://www.google.com/search?q=cats&safe=active", ""},
-        SafeCase{"FirstOccurrenceDecides", "https://www.google.com/search?safe=off&safe=active",
+        SafeCase{"OffBeforeActive", "https://www.google.com/search?safe=off&safe=active",
                  "https://www.google.com/search?safe=active"},
         SafeCase{"Images", "https://www.google.com/images", "https://www.google.com/images?safe=active"},
         SafeCase{"ImageHome", "https://google.com/imghp?hl=en", "https://google.com/imghp?hl=en&safe=active"},
@@ -56,6 +56,83 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"YahooMailIsNoSearch", "https://mail.yahoo.com/search?p=a", ""},
         SafeCase{"LookAlikeDomain", "https://notbing.com/search?q=a", ""}),
     [](const auto& info) { return info.param.name; });
+
+// Whichever occurrence a search engine honours, and however its name is encoded, no
+// occurrence may say anything but the forced value.
+INSTANTIATE_TEST_SUITE_P(
+    RepeatedAndEncoded, SafeSearchUrlTest,
+    ::testing::Values(
+        SafeCase{"GoogleOffAfterActive", "https://www.google.com/search?q=x&safe=active&safe=off",
+                 "https://www.google.com/search?q=x&safe=active"},
+        SafeCase{"GoogleEncodedNameOff", "https://www.google.com/search?q=x&saf%65=off",
+                 "https://www.google.com/search?q=x&safe=active"},
+        SafeCase{"GoogleEncodedNameActiveThenPlainOff", "https://www.google.com/search?saf%65=active&q=x&safe=off",
+                 "https://www.google.com/search?q=x&safe=active"},
+        SafeCase{"GoogleEmptyOccurrence", "https://www.google.com/search?q=x&safe&safe=active",
+                 "https://www.google.com/search?q=x&safe=active"},
+        SafeCase{"GoogleEveryOccurrenceActive", "https://www.google.com/search?safe=active&q=x&safe=active", ""},
+        SafeCase{"GoogleEncodedActiveValue", "https://www.google.com/search?q=x&safe=%61ctive", ""},
+        SafeCase{"GoogleOtherCaseNameIsAnotherParameter", "https://www.google.com/search?q=x&safe=active&SAFE=off",
+                 ""},
+        SafeCase{"BingOffAfterStrict", "https://www.bing.com/search?q=a&adlt=strict&adlt=off",
+                 "https://www.bing.com/search?q=a&adlt=strict"},
+        SafeCase{"BingEncodedName", "https://www.bing.com/search?q=a&%61dlt=off",
+                 "https://www.bing.com/search?q=a&adlt=strict"},
+        SafeCase{"DuckDuckGoOffAfterStrict", "https://duckduckgo.com/?q=a&kp=1&kp=-2", "https://duckduckgo.com/?q=a&kp=1"},
+        SafeCase{"DuckDuckGoEncodedQuery", "https://duckduckgo.com/?%71=a&kp=-2", "https://duckduckgo.com/?%71=a&kp=1"},
+        SafeCase{"DuckDuckGoQueryInSecondOccurrence", "https://duckduckgo.com/?q=&q=a",
+                 "https://duckduckgo.com/?q=&q=a&kp=1"},
+        SafeCase{"YahooEncodedName", "https://search.yahoo.com/search?p=a&v%6D=p",
+                 "https://search.yahoo.com/search?p=a&vm=r"},
+        SafeCase{"YahooRestrictedThenNot", "https://search.yahoo.com/search?vm=r&p=a&vm=p",
+                 "https://search.yahoo.com/search?p=a&vm=r"}),
+    [](const auto& info) { return info.param.name; });
+
+struct CarriesCase {
+    const char* name;
+    const char* url;
+    bool carries;
+};
+
+class CarriesForcedSafeSearchTest : public ::testing::TestWithParam<CarriesCase> {};
+
+TEST_P(CarriesForcedSafeSearchTest, OnlyWhenEveryOccurrenceHasTheForcedValue) {
+    EXPECT_EQ(CarriesForcedSafeSearch(GetParam().url), GetParam().carries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarriesForcedSafeSearchTest,
+    ::testing::Values(CarriesCase{"Active", "https://www.google.com/search?q=x&safe=active", true},
+                      CarriesCase{"ActiveTwice", "https://www.google.com/search?safe=active&q=x&safe=active", true},
+                      CarriesCase{"ActiveThenOff", "https://www.google.com/search?q=x&safe=active&safe=off", false},
+                      CarriesCase{"EncodedOffAfterActive", "https://www.google.com/search?safe=active&saf%65=off",
+                                  false},
+                      CarriesCase{"Missing", "https://www.google.com/search?q=x", false},
+                      CarriesCase{"BingStrict", "https://www.bing.com/search?q=a&adlt=strict", true},
+                      CarriesCase{"DuckDuckGoStrict", "https://duckduckgo.com/?q=a&kp=1", true},
+                      CarriesCase{"YahooOff", "https://search.yahoo.com/search?p=a&vm=p", false},
+                      CarriesCase{"NoSearch", "https://example.com/?safe=active", false},
+                      CarriesCase{"Unparseable", "safe=active", false}),
+    [](const auto& info) { return info.param.name; });
+
+// The tab's loop guard may let a search through only when it already carries the forced
+// value; a rewrite must therefore produce such a URL, and a URL that needs no rewrite is one.
+TEST(CarriesForcedSafeSearchTest, AgreesWithTheRewrite) {
+    for (const char* url : {"https://www.google.com/search?q=x&safe=active&safe=off",
+                            "https://www.google.com/search?q=x&saf%65=off", "https://www.google.com/images",
+                            "https://www.bing.com/images/search?q=a&adlt=off&%61dlt=off",
+                            "https://duckduckgo.com/?q=&%71=a&kp=-2", "https://search.yahoo.com/search?p=a",
+                            "https://www.google.com/search?q=x&safe=active"}) {
+        const std::string rewritten = SafeSearchUrl(ParseUrl(url));
+        if (rewritten.empty()) {
+            EXPECT_TRUE(CarriesForcedSafeSearch(url)) << url;
+        } else {
+            EXPECT_FALSE(CarriesForcedSafeSearch(url)) << url;
+            EXPECT_TRUE(CarriesForcedSafeSearch(rewritten)) << rewritten;
+            EXPECT_EQ(SafeSearchUrl(ParseUrl(rewritten)), "") << rewritten;
+        }
+    }
+}
 
 struct GoogleHostCase {
     const char* name;

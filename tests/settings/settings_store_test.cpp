@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <thread>
@@ -33,6 +36,7 @@ protected:
         s.seedFiles = {dir_ / "exe/settings.default.json", dir_ / "exe/config/settings.json"};
         s.downloadsDir = [this] { return dir_ / "home/Downloads"; };
         s.builtInPanelUrl = [] { return std::string("https://panel.example/api"); };
+        s.log = [this](const std::string& line) { logged_.push_back(line); };
         return s;
     }
     json Loaded() {
@@ -41,8 +45,30 @@ protected:
         return store.Snapshot();
     }
     json OnDisk() { return json::parse(ReadText(dir_ / "data/settings.json")); }
+    std::string Data(const std::string& name) { return dir_ / ("data/" + name); }
+    // An installation whose backup, one save behind its file, holds the password too.
+    void InstallWithPassword(const std::string& password) {
+        SettingsStore store(Sources());
+        store.Load();
+        store.SetAdminPassword(password);
+        ASSERT_TRUE(store.Update([](json& d) { d["max_volume"] = 42; }));
+    }
+    std::vector<std::string> DamagedCopies() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ / "data")) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("settings.json.damaged-", 0) == 0) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static mode_t ModeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
 
     TempDir dir_;
+    std::vector<std::string> logged_;
 };
 
 TEST_F(SettingsStoreTest, EmptyObjectBecomesTheDefaultsWithIdentityFolderAndPassword) {
@@ -214,6 +240,174 @@ TEST_F(SettingsStoreTest, FailedSaveReportsFalseAndKeepsTheChangeInMemory) {
     EXPECT_FALSE(store.Update([](json& d) { d["kiosk_mode"] = true; }));
     EXPECT_EQ(store.Snapshot()["kiosk_mode"], true);
     EXPECT_EQ(OnDisk()["kiosk_mode"], false);
+}
+
+TEST_F(SettingsStoreTest, EverySaveKeepsThePreviousGoodDocumentOwnerOnly) {
+    SettingsStore store(Sources());
+    store.Load();
+    ASSERT_TRUE(store.Update([](json& d) { d["max_volume"] = 10; }));
+    ASSERT_TRUE(store.Update([](json& d) { d["max_volume"] = 20; }));
+    EXPECT_EQ(OnDisk()["max_volume"], 20);
+    EXPECT_EQ(json::parse(ReadText(Data("settings.json.bak")))["max_volume"], 10);
+    EXPECT_EQ(ModeOf(Data("settings.json")), 0600u);
+    EXPECT_EQ(ModeOf(Data("settings.json.bak")), 0600u);
+}
+
+struct DamageCase {
+    const char* name;
+    std::string text;
+};
+
+class DamagedSettingsTest : public SettingsStoreTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedSettingsTest, IsMovedAsideAndTheBackupKeepsThePassword) {
+    InstallWithPassword("counter-7");
+    WriteText(Data("settings.json"), GetParam().text);
+    SettingsStore store(Sources());
+    store.Load();
+    EXPECT_TRUE(store.VerifyAdminPassword("counter-7"));
+    EXPECT_FALSE(store.IsDefaultAdminPassword());
+    std::vector<std::string> copies = DamagedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(settings\.json\.damaged-\d{8}-\d{6})")));
+    EXPECT_EQ(ReadText(Data(copies[0])), GetParam().text);
+    EXPECT_EQ(OnDisk()["admin_password_hash"], store.Snapshot()["admin_password_hash"]);
+    ASSERT_FALSE(logged_.empty());
+    EXPECT_NE(logged_[0].find(copies[0]), std::string::npos) << logged_[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettingsTest,
+                         ::testing::Values(DamageCase{"Empty", ""}, DamageCase{"Cut", "{\"max_volume\": 4"},
+                                           DamageCase{"NotAnObject", "[1,2]"},
+                                           DamageCase{"TrailingText", "{\"a\":1} trailing"},
+                                           DamageCase{"Binary", std::string("\0\xff{", 3)}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsStoreTest, DamagedFilesInTheSameSecondAreAllKept) {
+    app::CreateDirectories(dir_ / "data");
+    for (const char* damaged : {"one", "two", "three"}) {
+        WriteText(Data("settings.json"), damaged);
+        Loaded();
+    }
+    std::vector<std::string> kept;
+    for (const std::string& name : DamagedCopies()) kept.push_back(ReadText(Data(name)));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"one", "three", "two"}));
+}
+
+TEST_F(SettingsStoreTest, MissingFileWithABackupLoadsTheBackup) {
+    InstallWithPassword("counter-7");
+    ASSERT_EQ(::unlink(Data("settings.json").c_str()), 0);
+    SettingsStore store(Sources());
+    store.Load();
+    EXPECT_TRUE(store.VerifyAdminPassword("counter-7"));
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& path)> make;
+};
+
+class UnreadableSettingsTest : public SettingsStoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsTest, IsNeverSavedOverAndTheBackupKeepsThePassword) {
+    InstallWithPassword("counter-7");
+    const std::string backup = ReadText(Data("settings.json.bak"));
+    ASSERT_EQ(::unlink(Data("settings.json").c_str()), 0);
+    GetParam().make(dir_, Data("settings.json"));
+    SettingsStore store(Sources());
+    store.Load();
+    EXPECT_TRUE(store.VerifyAdminPassword("counter-7"));
+    EXPECT_FALSE(store.IsDefaultAdminPassword());
+    EXPECT_FALSE(store.Update([](json& d) { d["kiosk_mode"] = true; }));
+    store.SetAdminPassword("another-1");
+    EXPECT_EQ(ReadText(Data("settings.json.bak")), backup);
+    EXPECT_TRUE(DamagedCopies().empty());
+    EXPECT_FALSE(app::IsFile(Data("settings.json.tmp")));
+    EXPECT_EQ(ReadText(dir_ / "elsewhere.json"), "{\"max_volume\": 1}");
+    struct stat st {};
+    ASSERT_EQ(::lstat(Data("settings.json").c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+}
+
+TEST_P(UnreadableSettingsTest, WithoutABackupNoPasswordOpensThePanel) {
+    app::CreateDirectories(dir_ / "data");
+    GetParam().make(dir_, Data("settings.json"));
+    SettingsStore store(Sources());
+    store.Load();
+    EXPECT_FALSE(store.IsDefaultAdminPassword());
+    EXPECT_FALSE(store.VerifyAdminPassword(kDefaultAdminPassword));
+    EXPECT_EQ(store.Snapshot()["max_volume"], 100);
+    EXPECT_FALSE(app::IsFile(Data("settings.json.bak")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSettingsTest,
+    ::testing::Values(UnreadableCase{"Folder",
+                                     [](const TempDir& d, const std::string& path) {
+                                         WriteText(d / "elsewhere.json", "{\"max_volume\": 1}");
+                                         app::CreateDirectories(path + "/inside");
+                                     }},
+                      UnreadableCase{"LinkToAFileElsewhere",
+                                     [](const TempDir& d, const std::string& path) {
+                                         WriteText(d / "elsewhere.json", "{\"max_volume\": 1}");
+                                         ASSERT_EQ(::symlink((d / "elsewhere.json").c_str(), path.c_str()), 0);
+                                     }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsStoreTest, ChangesMadeByAnotherStoreSurviveThisStoresSave) {
+    SettingsStore browser(Sources());
+    browser.Load();
+    ASSERT_TRUE(browser.Update([](json& d) { d["max_volume"] = 50; }));
+
+    SettingsStore tool(Sources());
+    tool.Load(false);
+    tool.SetAdminPassword("from-the-tool");
+    ASSERT_TRUE(tool.Update([](json& d) {
+        d["max_volume"] = 10;
+        d["robot_message"] = "tool";
+    }));
+
+    ASSERT_TRUE(browser.Update([](json& d) {
+        d["max_volume"] = 60;
+        d["kiosk_mode"] = true;
+    }));
+    SettingsStore reread(Sources());
+    reread.Load(false);
+    EXPECT_TRUE(reread.VerifyAdminPassword("from-the-tool"));
+    EXPECT_EQ(reread.Snapshot()["robot_message"], "tool");
+    EXPECT_EQ(reread.Snapshot()["max_volume"], 60);
+    EXPECT_EQ(reread.Snapshot()["kiosk_mode"], true);
+    EXPECT_TRUE(browser.VerifyAdminPassword("from-the-tool"));
+}
+
+TEST_F(SettingsStoreTest, KeyRemovedByThisStoreStaysRemoved) {
+    app::CreateDirectories(dir_ / "data");
+    SettingsStore browser(Sources());
+    browser.Load();
+    ASSERT_TRUE(browser.Update([](json& d) { d["extra"] = 1; }));
+    ASSERT_TRUE(browser.Update([](json& d) { d.erase("extra"); }));
+    EXPECT_FALSE(OnDisk().contains("extra"));
+}
+
+TEST_F(SettingsStoreTest, TwoProcessesSavingAtOnceLoseNoChange) {
+    SettingsStore first(Sources());
+    first.Load();
+    constexpr int kRounds = 40;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SettingsStore other(Sources());
+        other.Load(false);
+        for (int i = 1; i <= kRounds; ++i) (void)other.Update([i](json& d) { d["robot_message"] = std::to_string(i); });
+        ::_exit(0);
+    }
+    for (int i = 1; i <= kRounds; ++i) ASSERT_TRUE(first.Update([i](json& d) { d["max_volume"] = i; }));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(OnDisk()["robot_message"], std::to_string(kRounds));
+    EXPECT_EQ(OnDisk()["max_volume"], kRounds);
 }
 
 struct AdminCase {

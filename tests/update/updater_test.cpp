@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -150,11 +151,81 @@ TEST(UpdateSignatureTest, MessageWithATrailingNewlineDoesNotVerify) {
                                        Key().publicKey));
 }
 
+TEST(PublisherKeyTest, BuiltInKeyIsTheRepositoryKeyFile) {
+    std::optional<PublicKey> file = PublicKeyFromHex(ReadText(VANDREL_PUBLISHER_KEY_FILE));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, BuiltInPublicKey());
+    EXPECT_TRUE(IsValidPublicKey(BuiltInPublicKey()));
+}
+
+TEST(PublisherKeyTest, HexFormRoundTripsAFreshPair) {
+    std::optional<KeyPair> pair = MakeKeyPair();
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(PublicKeyHex(pair->publicKey).size(), 128u);
+    EXPECT_EQ(PublicKeyFromHex(PublicKeyHex(pair->publicKey) + "\n"), pair->publicKey);
+    EXPECT_EQ(PublicKeyFromPem(pair->privatePem), pair->publicKey);
+    const std::string signature = *SignUpdate("setup", "4.2", pair->privatePem);
+    EXPECT_TRUE(VerifyUpdateSignature("setup", "4.2", signature, pair->publicKey));
+}
+
+struct KeyTextCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+};
+
+class PublicKeyFromHexTest : public ::testing::TestWithParam<KeyTextCase> {};
+
+TEST_P(PublicKeyFromHexTest, AcceptsOnlyAPointOnTheCurveIn128HexDigits) {
+    EXPECT_EQ(PublicKeyFromHex(GetParam().text).has_value(), GetParam().accepted);
+}
+
+std::string TestKeyHex() { return PublicKeyHex(Key().publicKey); }
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublicKeyFromHexTest,
+    ::testing::Values(KeyTextCase{"Plain", TestKeyHex(), true},
+                      KeyTextCase{"CommentsBlankLinesAndCrlf", "# publisher\r\n\r\n" + TestKeyHex() + "\r\n", true},
+                      KeyTextCase{"UpperCase", Upper(TestKeyHex()), true},
+                      KeyTextCase{"Short", TestKeyHex().substr(0, 126), false},
+                      KeyTextCase{"Long", TestKeyHex() + "00", false},
+                      KeyTextCase{"NotHex", "zz" + TestKeyHex().substr(2), false},
+                      KeyTextCase{"NotOnTheCurve", TestKeyHex().substr(0, 127) +
+                                                       (TestKeyHex().back() == '0' ? "1" : "0"), false},
+                      KeyTextCase{"AllZero", std::string(128, '0'), false},
+                      KeyTextCase{"Empty", "", false}),
+    [](const auto& info) { return info.param.name; });
+
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::UseFoldersIn(dir_);
         installer_ = "#!/bin/sh\necho \"$@\" > '" + (dir_ / "launched-with") + "'\n";
+        server_.Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.set_content_provider(kHugeInstallerBytes, "application/octet-stream",
+                                     [this](size_t, size_t length, httplib::DataSink& sink) {
+                                         const std::string zeros(std::min<size_t>(length, 64 * 1024), '\0');
+                                         if (!sink.write(zeros.data(), zeros.size())) return false;
+                                         hugeSent_ += zeros.size();
+                                         return true;
+                                     });
+        });
+        server_.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                const std::string chunk(64 * 1024, 'x');
+                for (int i = 0; i < 64 && sink.is_writable(); ++i)
+                    if (!sink.write(chunk.data(), chunk.size())) break;
+                sink.done();
+                return true;
+            });
+        });
         server_.Get("/setup", [this](const httplib::Request&, httplib::Response& res) {
             ++requests_;
             if (slow_) std::this_thread::sleep_for(600ms);
@@ -162,6 +233,8 @@ protected:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop that comes before the loop runs is lost, and the join would wait forever.
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
     void TearDown() override {
         server_.stop();
@@ -207,6 +280,8 @@ protected:
     std::string served_;
     std::atomic<int> requests_{0};
     std::atomic<bool> slow_{false};
+    std::atomic<std::uint64_t> hugeSent_{0};
+    static constexpr std::uint64_t kHugeInstallerBytes = kMaxInstallerBytes + 1;
 };
 
 TEST_F(InstallTest, SignedInstallerIsDownloadedVerifiedAndStartedWithTheSwitches) {
@@ -245,17 +320,73 @@ TEST_F(InstallTest, UnsignedOfferIsNotEvenDownloaded) {
 }
 
 TEST_F(InstallTest, InstallerThatCannotBeStartedIsLaunch) {
+    installer_ = "signed, but not a program the system can start\n";
+    Outcome outcome = InstallAndWait(Offered());
+    EXPECT_EQ(outcome.error, "launch");
+    EXPECT_TRUE(app::IsFile(InstallerFile()));
+    EXPECT_NE(LogText().find("Update 4.1.0 failed: launch\r\n"), std::string::npos);
+}
+
+TEST_F(InstallTest, InstallerSwappedAfterVerificationIsNeverStarted) {
+    const std::string evil = "#!/bin/sh\necho swapped > '" + (dir_ / "launched-with") + "'\n";
     InstallEnvironment environment = Environment();
-    environment.launch = [](const std::string& installer) {
-        return LaunchDetached(installer + ".does-not-exist", {});
+    environment.launch = [&](int verified) {
+        // Both ways of swapping: the verified file rewritten in place, then another file
+        // renamed over its path.
+        testing_support::WriteText(InstallerFile(), evil);
+        testing_support::WriteText(InstallerFile() + ".evil", evil);
+        ::rename((InstallerFile() + ".evil").c_str(), InstallerFile().c_str());
+        return LaunchDetached(verified, std::vector<std::string>(std::begin(kInstallerSwitches),
+                                                                 std::end(kInstallerSwitches)));
     };
     std::promise<std::string> finished;
     Install(Offered(), [](Stage, std::uint64_t, std::uint64_t) {},
             [&](bool, const std::string& error) { finished.set_value(error); }, environment);
     auto future = finished.get_future();
     ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(future.get(), "launch");
-    EXPECT_TRUE(app::IsFile(InstallerFile()));
+    EXPECT_EQ(future.get(), "");
+    ASSERT_TRUE(testing_support::WaitForFile(dir_ / "launched-with", 5s));
+    EXPECT_EQ(ReadText(dir_ / "launched-with"), "/SILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS\n");
+    EXPECT_EQ(ReadText(InstallerFile()), evil);
+}
+
+TEST_F(InstallTest, InstallerAboveTheLimitIsRefusedWithoutFillingTheDisk) {
+    static_assert(kMaxInstallerBytes == 512ull * 1024 * 1024);
+    std::uint64_t mostReceived = 0;
+    auto stages = std::make_shared<std::vector<Stage>>();
+    std::promise<std::string> finished;
+    Install(
+        Offered("/huge"),
+        [&](Stage stage, std::uint64_t received, std::uint64_t) {
+            stages->push_back(stage);
+            mostReceived = std::max(mostReceived, received);
+        },
+        [&](bool, const std::string& error) { finished.set_value(error); }, Environment());
+    auto future = finished.get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(future.get(), "download");
+    EXPECT_EQ(mostReceived, 0u);
+    EXPECT_LT(hugeSent_.load(), kHugeInstallerBytes / 8);
+    EXPECT_FALSE(app::IsFile(InstallerFile()));
+    EXPECT_FALSE(app::IsFile(InstallerFile() + ".part"));
+    EXPECT_EQ(std::count(stages->begin(), stages->end(), Stage::Verifying), 0);
+}
+
+TEST_F(InstallTest, StreamRunningPastTheLimitIsStoppedAtIt) {
+    InstallEnvironment environment = Environment();
+    environment.maxInstallerBytes = 1024 * 1024;
+    std::uint64_t mostReceived = 0;
+    std::promise<std::string> finished;
+    Install(
+        Offered("/stream"),
+        [&](Stage, std::uint64_t received, std::uint64_t) { mostReceived = std::max(mostReceived, received); },
+        [&](bool, const std::string& error) { finished.set_value(error); }, environment);
+    auto future = finished.get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(future.get(), "download");
+    EXPECT_LE(mostReceived, environment.maxInstallerBytes);
+    EXPECT_FALSE(app::IsFile(InstallerFile()));
+    EXPECT_FALSE(app::IsFile(InstallerFile() + ".part"));
 }
 
 TEST_F(InstallTest, SecondInstallWhileOneRunsIsBusyAtOnce) {

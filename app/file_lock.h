@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// An exclusive flock on a lock file, taken when made and let go when destroyed, so that
+// processes sharing a file take turns. Child processes do not inherit it.
+class FileLock {
+public:
+    // Waits for the lock; not Held when the lock file cannot be opened or locked. The
+    // file is made 0600 and a link at its path is never followed.
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace app

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/encoding.h"
+#include "engine/engine.h"
+#include "pages/boot_data.h"
+#include "pages/resources.h"
+#include "policy/address_bar.h"
+#include "policy/internal_origin.h"
+#include "policy/url.h"
+#include "settings/defaults.h"
+#include "tests/e2e/page_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::vector<std::string> kLanguages = {"ar", "en", "ru", "es", "fr", "kk", "uz", "tr"};
+
+json Settings(const std::string& language, const std::string& themeId) {
+    json settings = settings::Defaults();
+    settings["ui_language"] = language;
+    if (themeId == "tessel_light")
+        settings["theme"] = {{"id", "tessel_light"}, {"bg", "#F3F4F7"}, {"surface", "#FFFFFF"}, {"card", "#FFFFFF"},
+                             {"accent", "#D3192A"}, {"accent2", "#F0444C"}, {"text", "#16181D"}, {"border", "#DADDE4"}};
+    settings["support_links"] = {{"whatsapp", "+20 100 123 4567"}, {"discord", "https://discord.gg/example"}, {"facebook", ""}};
+    settings["speed_limit_enabled"] = true;
+    return settings;
+}
+
+json HomeBootFor(const json& settings, bool offline = false) {
+    cloud::State cloud;
+    cloud.offline = offline;
+    cloud.robotMessages = json::array({"Welcome!"});
+    cloud.strip = {{"text", "Tournament on Friday at 8 pm"}};
+    cloud.ads = {{"items", json::array({{{"title", "Energy drinks"}, {"text", "Two for one at the counter"}}})}};
+    return pages::BuildHomeBoot(settings, cloud, pages::Location{"eg", "Africa/Cairo"});
+}
+
+// One engine for every suite of this program (each parameterised suite would otherwise
+// start its own).
+e2e::PageHarness* harness = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { harness = new e2e::PageHarness; }
+    void TearDown() override {
+        delete harness;
+        harness = nullptr;
+    }
+};
+const auto* const kEngine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(harness && harness->ok()) << "the engine did not start"; }
+
+    static bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+        return harness->RunUntil(condition, limit);
+    }
+    static json Eval(const std::string& expression) { return harness->Eval(expression); }
+    static bool EvalUntil(const std::string& expression, const json& expected) { return harness->EvalUntil(expression, expected); }
+    static bool Load(const std::string& pathAndQuery, json boot) { return harness->Load(pathAndQuery, std::move(boot)); }
+    static json Errors() { return Eval("window.Vandrel ? window.Vandrel.errors : ['common.js did not run']"); }
+    static e2e::PageServer& server() { return harness->server(); }
+    static engine::View& view() { return harness->view(); }
+};
+
+// Text nodes that hold a bare table key ("go_back") show a text that was never translated.
+const char* const kUntranslated =
+    "Array.from(document.querySelectorAll('body *')).filter(function(e){return e.children.length===0 && "
+    "/^[a-z0-9]+(_[a-z0-9]+)+$/.test(e.textContent.trim());}).map(function(e){return e.textContent;})";
+
+struct PageCase {
+    std::string page;
+    std::string language;
+    std::string theme;
+};
+
+class PageInEveryLanguage : public PagesTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageInEveryLanguage, LoadsWithoutScriptErrorsInItsLanguageDirectionAndTheme) {
+    const PageCase& c = GetParam();
+    const json settings = Settings(c.language, c.theme);
+    const bool home = c.page == "home";
+    ASSERT_TRUE(Load(home ? "home.html" : "page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2Fx",
+                     home ? HomeBootFor(settings) : pages::PageBoot(settings)));
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("document.documentElement.lang"), c.language);
+    EXPECT_EQ(Eval("getComputedStyle(document.body).direction"), c.language == "ar" ? "rtl" : "ltr");
+    EXPECT_EQ(Eval(kUntranslated), json::array());
+    const std::string background = c.theme == "tessel_light" ? "rgb(243, 244, 247)" : "rgb(7, 8, 11)";
+    EXPECT_EQ(Eval("getComputedStyle(document.documentElement).backgroundColor"), background);
+    EXPECT_EQ(Eval("document.documentElement.dataset.theme"), c.theme == "tessel_light" ? "light" : "dark");
+    if (home) {
+        EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#tiles a.tile')).filter(function(t){return t.tabIndex === 0;}).length"), 6);
+        EXPECT_EQ(Eval("document.querySelector('.zibo') !== null"), true);
+        EXPECT_EQ(Eval("document.getElementById('q').placeholder === Vandrel.t('search_placeholder')"), true);
+    } else {
+        EXPECT_EQ(Eval("document.getElementById('title').textContent === Vandrel.t('blocked_title')"), true);
+    }
+    for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
+}
+
+std::vector<PageCase> EveryPageLanguageAndTheme() {
+    std::vector<PageCase> cases;
+    for (const char* page : {"home", "block"})
+        for (const std::string& language : kLanguages)
+            for (const char* theme : {"tessel_red", "tessel_light"}) cases.push_back({page, language, theme});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageInEveryLanguage, ::testing::ValuesIn(EveryPageLanguageAndTheme()),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
+                             return info.param.page + "_" + info.param.language + "_" + info.param.theme;
+                         });
+
+TEST_F(PagesTest, EveryTextOfTheTableExistsInAllEightLanguages) {
+    ASSERT_TRUE(Load("page.html?type=reels", pages::PageBoot(Settings("en", "tessel_red"))));
+    EXPECT_GT(Eval("Object.keys(Vandrel.texts).length"), 40);
+    EXPECT_EQ(Eval("Vandrel.missingTexts()"), json::array());
+    EXPECT_EQ(Eval("Vandrel.LANGUAGES"), json(kLanguages));
+    // Every language has its own words, not a copy of another's, for a sentence with no names in it.
+    EXPECT_EQ(Eval("new Set(Vandrel.LANGUAGES.map(function(l){return Vandrel.texts.blocked_text[l];})).size"), 8);
+}
+
+struct BlockedAddress {
+    std::string name;
+    std::string address;
+};
+
+class BlockPageAddress : public PagesTest, public ::testing::WithParamInterface<BlockedAddress> {};
+
+TEST_P(BlockPageAddress, IsShownAsPlainTextAndNeverReached) {
+    const std::string& address = GetParam().address;
+    ASSERT_TRUE(Load("page.html?type=blocked&u=" + app::FormEncode(address), pages::PageBoot(Settings("ar", "tessel_red"))));
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("document.getElementById('address-value').textContent"), address.substr(0, 2048) + (address.size() > 2048 ? "\u2026" : ""));
+    EXPECT_EQ(Eval("document.getElementById('address-value').children.length"), 0);
+    EXPECT_EQ(Eval("typeof window.__pwned"), "undefined");
+    EXPECT_EQ(Eval("document.querySelectorAll('a, iframe, script[src]:not([src=\"common.js\"])').length"), 0);
+    for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BlockPageAddress,
+                         ::testing::Values(
+                             BlockedAddress{"Markup", "https://x.example/<img src=x onerror=\"window.__pwned=1\"><b>bold</b>"},
+                             BlockedAddress{"ScriptElement", "</div><script>window.__pwned=1</script>"},
+                             BlockedAddress{"ScriptUrl", "javascript:window.__pwned=1"},
+                             BlockedAddress{"ArabicAndSpaces", "https://مثال.example/بحث?q=a b&c=d"},
+                             BlockedAddress{"VeryLong", "https://long.example/" + std::string(10000, 'a')}),
+                         [](const ::testing::TestParamInfo<BlockedAddress>& info) { return info.param.name; });
+
+TEST_F(PagesTest, BlockPageNamesShortVideosAndOffersTheWayBack) {
+    ASSERT_TRUE(Load("home.html", HomeBootFor(Settings("fr", "tessel_red"))));
+    ASSERT_TRUE(Load("page.html?type=reels&u=https%3A%2F%2Fwww.youtube.com%2Fshorts%2Fabc", pages::PageBoot(Settings("fr", "tessel_red"))));
+    EXPECT_EQ(Eval("document.getElementById('title').textContent"), "Les vidéos courtes sont bloquées");
+    EXPECT_EQ(Eval("document.getElementById('address-value').textContent"), "https://www.youtube.com/shorts/abc");
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#actions button')).map(function(b){return b.textContent;})"),
+              json::array({"Revenir en arrière", "Aller à la page d’accueil"}));
+
+    ASSERT_TRUE(Load("page.html", pages::PageBoot(Settings("tr", "tessel_red"))));
+    EXPECT_EQ(Eval("document.getElementById('title').textContent"), "Bu sayfa kullanılamıyor");
+    EXPECT_EQ(Eval("document.getElementById('address').hidden"), true);
+}
+
+TEST_F(PagesTest, BlockPageButtonsLeadBackAndToTheStartPage) {
+    const json boot = pages::PageBoot(Settings("en", "tessel_red"));
+    ASSERT_TRUE(Load("home.html", HomeBootFor(Settings("en", "tessel_red"))));
+    ASSERT_TRUE(Load("page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2F", boot));
+    const int loads = server().completed;
+    Eval("(document.querySelector('#actions button').click(), 0)");
+    EXPECT_TRUE(RunUntil([&] { return server().completed > loads && view().Source() == policy::InternalUrl("home.html"); }));
+    ASSERT_TRUE(Load("page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2F", boot));
+    Eval("(document.querySelector('#actions button:last-child').click(), 0)");
+    EXPECT_TRUE(RunUntil([] { return view().Source() == policy::InternalUrl("home.html"); }));
+    for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
+}
+
+TEST_F(PagesTest, SearchBoxOpensWhatTheAddressBarWould) {
+    const std::vector<std::string> inputs = {
+        "Cats And Dogs", "  example.com  ", "www.example.com", "192.168.0.1", "example.com:8080/x", "localhost",
+        "localhost:3000/api", "HTTP://Example.com/Path", "https://x.y/?q=<b>", "foo", ".com", "example.", "about:blank",
+        "ftp://x.y", "file:///D:/x", "steam://run/1", "user:pw@host.com", "a.b c", "مرحبا بالعالم", "Привет мир",
+        "javascript:alert(1)", "100% & ~ more+", "tab\there", "\u00e9t\u00e9 2026", "\xF0\x9F\x8E\xAE game"};
+    for (bool safe : {true, false}) {
+        json settings = Settings("ru", "tessel_red");
+        settings["safe_search"] = safe;
+        json boot = HomeBootFor(settings);
+        boot["gl"] = "kz";
+        ASSERT_TRUE(Load("home.html", boot));
+        for (const std::string& text : inputs) {
+            EXPECT_EQ(Eval("Home.target(" + json(text).dump() + ")"), policy::AddressBarUrl(text, settings, "ru", "kz"))
+                << text << (safe ? " with safe search" : " without safe search");
+        }
+    }
+}
+
+TEST_F(PagesTest, SubmittingTheSearchBoxNavigatesTheTabToTheTarget) {
+    httplib::Server site;
+    std::atomic<int> hits{0};
+    site.Get("/found", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("<!doctype html><title>found</title>", "text/html");
+    });
+    const int port = site.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { site.listen_after_bind(); });
+
+    ASSERT_TRUE(Load("home.html", HomeBootFor(Settings("en", "tessel_red"))));
+    const std::string target = "http://127.0.0.1:" + std::to_string(port) + "/found";
+    Eval("(document.getElementById('q').value = " + json(" " + target + " ").dump() +
+         ", document.getElementById('search').requestSubmit(), 0)");
+    EXPECT_TRUE(RunUntil([&] { return hits > 0; }));
+    EXPECT_TRUE(RunUntil([&] { return view().Source() == target; }));
+    site.stop();
+    thread.join();
+}
+
+// A PNG of random pixels, about 4 MB, as the data URL the host would hand over.
+std::string BigBackground(const testing_support::TempDir& dir) {
+    const std::string file = dir / "noise.png";
+    const std::string command = "convert -size 1400x1000 xc: +noise Random -depth 8 " + file + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    return pages::ImageDataUrl(file);
+}
+
+TEST_F(PagesTest, StartPagePaintsWith200SitesA4MbBackgroundAndNoCloudContent) {
+    testing_support::TempDir dir;
+    const std::string background = BigBackground(dir);
+    ASSERT_GT(background.size(), 4u * 1024 * 1024);
+    json settings = Settings("ar", "tessel_red");
+    settings["quick_sites"] = json::array();
+    for (int i = 0; i < 200; ++i)
+        settings["quick_sites"].push_back({{"name", "موقع " + std::to_string(i)},
+                                           {"url", "https://site" + std::to_string(i) + ".example/"},
+                                           {"icon", i % 3 == 0 ? "\xF0\x9F\x8E\xAE" : ""},
+                                           {"image", ""}});
+    json boot = pages::BuildHomeBoot(settings, cloud::State{}, pages::Location{"eg", ""});
+    boot["bg"] = background;
+    ASSERT_TRUE(Load("home.html", boot));
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("document.querySelectorAll('#tiles a.tile').length"), 200);
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#tiles .tile')).every(function(t){var r=t.getBoundingClientRect();return r.width>0&&r.height>0;})"), true);
+    EXPECT_TRUE(EvalUntil("(function(){var i=document.querySelector('#bg img');return !!i && i.complete && i.naturalWidth;})()", 1400));
+    EXPECT_EQ(Eval("document.querySelectorAll('#ads > *').length + document.querySelectorAll('#strip > *').length"), 0);
+    EXPECT_EQ(Eval("document.getElementById('ads-title').hidden"), true);
+    EXPECT_EQ(Eval("performance.getEntriesByType('paint').some(function(p){return p.name==='first-contentful-paint';})"), true);
+}
+
+const char* const kMarkup = "<img src=x onerror=\"window.__pwned=(window.__pwned||0)+1\"><script>window.__pwned=1</script>";
+const char* const kScriptUrl = "javascript:window.__pwned=(window.__pwned||0)+1";
+
+// Every string of a home boot object replaced by the text.
+json WithEveryString(const json& value, const std::string& text) {
+    if (value.is_string()) return text;
+    if (value.is_object()) {
+        json out = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = WithEveryString(it.value(), text);
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const json& v : value) out.push_back(WithEveryString(v, text));
+        return out;
+    }
+    return value;
+}
+
+json FullHomeBoot() {
+    json boot = HomeBootFor(Settings("en", "tessel_red"), true);
+    boot["ads"] = {{"items", json::array({{{"title", "t"}, {"text", "x"}, {"url", "https://ad.example/"}, {"image", "https://ad.example/a.png"}}})}};
+    boot["strip"] = {{"text", "s"}, {"url", "https://strip.example/"}, {"items", json::array({"a", "b"})}};
+    boot["support"] = {{"whatsapp", "https://wa.example/"}, {"discord", "https://discord.example/"}, {"facebook", "https://fb.example/"}};
+    boot["robot"]["messages"] = json::array({"one", "two"});
+    boot["bg"] = "https://bg.example/b.jpg";
+    return boot;
+}
+
+struct HostileBoot {
+    std::string name;
+    json boot;
+};
+
+std::vector<HostileBoot> HostileBoots() {
+    std::vector<HostileBoot> cases;
+    cases.push_back({"NotAnObject", json::array({1, 2})});
+    cases.push_back({"Null", json()});
+    cases.push_back({"Empty", json::object()});
+    cases.push_back({"WrongTypes", {{"sites", "x"}, {"ads", json::array()}, {"bg", 5}, {"robot", "yes"}, {"support", json::array({1})},
+                                    {"strip", 7}, {"status", "x"}, {"hl", 3}, {"gl", json::object()}, {"tz", json::array()},
+                                    {"safeSearch", "no"}, {"theme", "red"}, {"lang", 5}, {"dir", 9}, {"version", json::object()}}});
+    cases.push_back({"WrongTypesInside",
+                     {{"lang", "en"}, {"sites", json::array({5, nullptr, {{"name", 5}, {"url", json::array()}}, {{"name", "ok"}}})},
+                      {"robot", {{"show", "no"}, {"messages", json::array({1, json::object(), "ok"})}}},
+                      {"status", {{"safe", "x"}, {"speed", "9"}, {"yt", 1080}}},
+                      {"ads", {{"items", json::object()}, {"title", 3}}},
+                      {"strip", {{"items", "abc"}, {"bg", "red;position:fixed"}}},
+                      {"support", {{"whatsapp", 5}, {"telegram", json::array()}}},
+                      {"theme", {{"bg", "red; background:url(javascript:1)"}, {"text", "#zzz"}, {"accent", 7}}},
+                      {"tz", "Not/AZone"}}});
+    cases.push_back({"HugeStrings", WithEveryString(FullHomeBoot(), std::string(64 * 1024, 'W'))});
+    cases.push_back({"MarkupInEveryString", WithEveryString(FullHomeBoot(), kMarkup)});
+    cases.push_back({"ScriptUrlInEveryString", WithEveryString(FullHomeBoot(), kScriptUrl)});
+    cases.push_back({"UnknownLanguageAndDirection", {{"lang", "de"}, {"dir", "ltr"}, {"hl", "de"}}});
+    return cases;
+}
+
+class HostileHomeBoot : public PagesTest, public ::testing::WithParamInterface<HostileBoot> {};
+
+TEST_P(HostileHomeBoot, RendersEscapedAndRunsNothing) {
+    ASSERT_TRUE(Load("home.html", GetParam().boot));
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("typeof window.__pwned"), "undefined");
+    EXPECT_EQ(Eval("document.getElementById('q') !== null && document.getElementById('greeting').textContent.length > 0"), true);
+    // No handler attribute anywhere, and no link or picture that is not http(s), data or our own.
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('*')).filter(function(e){return Array.from(e.attributes).some(function(a){return /^on/i.test(a.name);});}).length"), 0);
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('[href],[src]')).map(function(e){return e.getAttribute('href')||e.getAttribute('src');}).filter(function(u){return !/^(https?:|data:image\\/|zibo\\/|logo-mark\\.png$|common\\.js$|zibo\\.js$)/.test(u);})"), json::array());
+    EXPECT_EQ(Eval("document.documentElement.dir"), Eval("document.documentElement.lang === 'ar' ? 'rtl' : 'ltr'"));
+
+    // Nothing the page shows leads anywhere when clicked, unless it is a proper web address.
+    Eval("(document.querySelectorAll('.tile--off, .support__plain, .ad:not(a), .strip:not(a)').forEach(function(e){e.click();}), 0)");
+    RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(Eval("typeof window.__pwned"), "undefined");
+    EXPECT_TRUE(policy::IsInternalUrl(view().Source())) << view().Source();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HostileHomeBoot, ::testing::ValuesIn(HostileBoots()),
+                         [](const ::testing::TestParamInfo<HostileBoot>& info) { return info.param.name; });
+
+TEST_F(PagesTest, MarkupInTheBootObjectIsShownAsText) {
+    ASSERT_TRUE(Load("home.html", WithEveryString(FullHomeBoot(), kMarkup)));
+    const std::string markup = kMarkup;
+    EXPECT_EQ(Eval("document.querySelector('.tile .tile__name').textContent"), markup.substr(0, 80));
+    EXPECT_EQ(Eval("document.querySelector('.ad__title').textContent"), markup.substr(0, 120));
+    EXPECT_EQ(Eval("document.querySelector('.strip span').textContent"), markup);
+    EXPECT_EQ(Eval("document.querySelectorAll('a.tile, a.ad, a.strip, #support a').length"), 0);
+    EXPECT_TRUE(EvalUntil("Home.mascot.state().message", kMarkup));
+}
+
+TEST_F(PagesTest, ScriptUrlsAreNeverLinked) {
+    json boot = WithEveryString(FullHomeBoot(), kScriptUrl);
+    boot["sites"].push_back({{"name", "Real"}, {"url", "https://real.example/"}, {"image", ""}});
+    ASSERT_TRUE(Load("home.html", boot));
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('a[href]')).map(function(a){return a.getAttribute('href');})"),
+              json::array({"https://real.example/"}));
+    EXPECT_EQ(Eval("document.querySelectorAll('.tile--off').length"), 6);
+}
+
+TEST_F(PagesTest, MascotGreetsSitsSleepsAndWakesOnPointerMovement) {
+    json boot = HomeBootFor(Settings("en", "tessel_red"));
+    boot["robot"]["messages"] = json::array({"First message", "Second message"});
+    ASSERT_TRUE(Load("home.html", boot));
+    EXPECT_TRUE(EvalUntil("Home.mascot.frames.every(function(i){return i.complete && i.naturalWidth === 256;})", true));
+    EXPECT_TRUE(EvalUntil("Home.mascot.state().message", "First message"));
+    EXPECT_EQ(Eval("Home.mascot.state().posture"), "stand");
+
+    Eval("(Home.mascot.update(performance.now() + Zibo.SIT_AFTER_MS + 1000), 0)");
+    EXPECT_EQ(Eval("Home.mascot.state().posture"), "sit");
+    EXPECT_EQ(Eval("['sit','sit_blink','sit_listen','sit_wave'].indexOf(Home.mascot.state().frame) >= 0"), true);
+
+    Eval("(Home.mascot.update(performance.now() + Zibo.SLEEP_AFTER_MS + 1000), 0)");
+    EXPECT_EQ(Eval("Home.mascot.state()"), json({{"frame", "sleep"}, {"message", ""}, {"posture", "sleep"}}));
+    EXPECT_EQ(Eval("document.querySelector('.zibo__img').getAttribute('src')"), "zibo/sleep.webp");
+
+    Eval("(document.dispatchEvent(new PointerEvent('pointermove', {clientX: 10, clientY: 10})), 0)");
+    EXPECT_EQ(Eval("Home.mascot.state().posture"), "stand");
+    EXPECT_EQ(Eval("Home.mascot.state().frame"), "cheer");
+}
+
+TEST_F(PagesTest, MascotStaysHiddenWhenTheOperatorTurnsItOff) {
+    json settings = Settings("kk", "tessel_light");
+    settings["show_robot"] = false;
+    ASSERT_TRUE(Load("home.html", HomeBootFor(settings)));
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("document.querySelector('.zibo') === null && Home.mascot === null"), true);
+}
+
+TEST_F(PagesTest, StartPageShowsTheBadgesOfTheSettings) {
+    json settings = Settings("en", "tessel_red");
+    settings["safe_search"] = false;
+    settings["downloads_enabled"] = false;
+    settings["speed_limit_kbps"] = 2048;
+    settings["video_quality"] = {{"youtube", "1080p"}, {"facebook", "480p"}, {"tiktok", "360p"}};
+    ASSERT_TRUE(Load("home.html", HomeBootFor(settings, true)));
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#badges .v-badge')).map(function(b){return b.textContent;})"),
+              json::array({"Safe search off", "Downloads off", "Video quality: YouTube 1080p · Facebook 480p · TikTok 360p",
+                           "Speed limit 2,048 KB/s", "Offline"}));
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#support a')).map(function(a){return [a.textContent, a.getAttribute('href')];})"),
+              json::array({json::array({"WhatsApp", "https://wa.me/201001234567"}), json::array({"Discord", "https://discord.gg/example"})}));
+    EXPECT_EQ(Eval("document.querySelector('.strip').textContent"), "Tournament on Friday at 8 pm");
+    EXPECT_EQ(Eval("document.querySelector('.ad__title').textContent"), "Energy drinks");
+}
+
+}  // namespace
