@@ -8,8 +8,8 @@
 
 namespace app {
 
-FileLock::FileLock(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+FileLock::FileLock(const std::string& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return;
     int rc;
     do {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace app {
@@ -9,8 +11,10 @@ namespace app {
 class FileLock {
 public:
     // Waits for the lock; not Held when the lock file cannot be opened or locked. The
-    // file is made 0600 and a link at its path is never followed.
-    explicit FileLock(const std::string& path);
+    // file is made with the mode (less the umask) and a link at its path is never followed;
+    // it is opened for reading only, which is all a lock needs, so whoever may read it may
+    // take turns.
+    explicit FileLock(const std::string& path, mode_t mode = 0600);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
+  # the package: cpack's dependency list, man page compression, the clean Debian root
+  # its test installs into, and the kiosk session's blanking switch
+  dpkg-dev gzip debootstrap util-linux x11-xserver-utils man-db
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libidn2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev libxss-dev

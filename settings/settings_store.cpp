@@ -1,5 +1,7 @@
 #include "settings/settings_store.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -35,7 +37,14 @@ const std::set<std::string>& AdminKeys() {
 }
 
 // The settings file holds the password hash.
-constexpr mode_t kSettingsFileMode = 0600;
+// Private to the account, except in a folder an administrator shares with a group (the
+// setgid bit): the group's members are the accounts the browser runs as, and the folder
+// already keeps everyone else out.
+mode_t SettingsFileMode(const std::string& dataDir) {
+    struct stat st {};
+    if (::stat(dataDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID)) return 0640;
+    return 0600;
+}
 
 // A seed file: absent, unreadable, unparsable or non-object counts as absent.
 std::optional<nlohmann::json> ReadDocument(const std::string& path) {
@@ -187,7 +196,7 @@ void SettingsStore::Load(bool save) {
     std::optional<app::FileLock> fileLock;
     if (save) {
         app::CreateDirectories(sources_.dataDir);
-        fileLock.emplace(LockPathOf(sources_.settingsFile));
+        fileLock.emplace(LockPathOf(sources_.settingsFile), SettingsFileMode(sources_.dataDir));
     }
     const bool mayMove = fileLock && fileLock->Held();
 
@@ -256,7 +265,8 @@ bool SettingsStore::SaveLocked(const app::FileLock* held) {
     if (readOnly_) return false;
     app::CreateDirectories(sources_.dataDir);
     std::optional<app::FileLock> own;
-    if (!held) held = &own.emplace(LockPathOf(sources_.settingsFile));
+    const mode_t mode = SettingsFileMode(sources_.dataDir);
+    if (!held) held = &own.emplace(LockPathOf(sources_.settingsFile), mode);
     if (!held->Held()) return false;
 
     // Another process (vandrel-ctl) may have changed the file since this store read it:
@@ -269,12 +279,12 @@ bool SettingsStore::SaveLocked(const app::FileLock* held) {
             ApplyChanges(merged, onDisk_, document_);
             document_ = std::move(merged);
             onDisk_ = std::move(*current);
-            (void)app::WriteFileAtomic(BackupPathOf(sources_.settingsFile), disk.bytes, kSettingsFileMode);
+            (void)app::WriteFileAtomic(BackupPathOf(sources_.settingsFile), disk.bytes, mode);
         } else if (!SetDamagedAside(true)) {
             return false;
         }
     }
-    if (!app::WriteFileAtomic(sources_.settingsFile, SerializeDocument(document_), kSettingsFileMode)) return false;
+    if (!app::WriteFileAtomic(sources_.settingsFile, SerializeDocument(document_), mode)) return false;
     onDisk_ = document_;
     return true;
 }

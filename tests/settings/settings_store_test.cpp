@@ -253,6 +253,20 @@ TEST_F(SettingsStoreTest, EverySaveKeepsThePreviousGoodDocumentOwnerOnly) {
     EXPECT_EQ(ModeOf(Data("settings.json.bak")), 0600u);
 }
 
+TEST_F(SettingsStoreTest, AFolderSharedWithAGroupLetsTheGroupReadTheSettingsAndTakeTheLock) {
+    app::CreateDirectories(dir_ / "data");
+    ASSERT_EQ(::chmod((dir_ / "data").c_str(), 02770), 0);
+    const mode_t old = ::umask(022);
+    SettingsStore store(Sources());
+    store.Load();
+    ASSERT_TRUE(store.Update([](json& d) { d["max_volume"] = 10; }));
+    ASSERT_TRUE(store.Update([](json& d) { d["max_volume"] = 20; }));
+    ::umask(old);
+    EXPECT_EQ(ModeOf(Data("settings.json")), 0640u);
+    EXPECT_EQ(ModeOf(Data("settings.json.bak")), 0640u);
+    EXPECT_EQ(ModeOf(Data("settings.json.lock")), 0640u);
+}
+
 struct DamageCase {
     const char* name;
     std::string text;
