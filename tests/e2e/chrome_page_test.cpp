@@ -53,11 +53,7 @@ class ChromePageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         x_ = new e2e::XServer;
-        ::setenv("DISPLAY", x_->display().c_str(), 1);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        ::setenv("GTK_A11Y", "none", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
+        e2e::UseForEngine(*x_);
         desktop_ = os::gtk::CreateDesktop().release();
     }
     static void TearDownTestSuite() {

@@ -56,11 +56,7 @@ os::Desktop* WebkitBackendTest::desktop_ = nullptr;
 
 void WebkitBackendTest::SetUpTestSuite() {
     x_ = new XServer;
-    ::setenv("DISPLAY", x_->display().c_str(), 1);
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    ::setenv("GSK_RENDERER", "cairo", 1);
-    ::setenv("GTK_A11Y", "none", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    UseForEngine(*x_);
     desktop_ = os::gtk::CreateDesktop().release();
 }
 
