@@ -6,17 +6,13 @@
 
 #include <cerrno>
 
+#include "app/file_lock.h"
 #include "app/log.h"
 
 namespace app {
 
 EngineLockState ProbeEngineLock(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return EngineLockState::Free;
-    int rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    int error = errno;
-    ::close(fd);
-    return rc != 0 && error == EWOULDBLOCK ? EngineLockState::Locked : EngineLockState::Free;
+    return IsLockedElsewhere(path) ? EngineLockState::Locked : EngineLockState::Free;
 }
 
 int WaitForEngineLock(const std::string& path,

@@ -27,4 +27,12 @@ FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool IsLockedElsewhere(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace app

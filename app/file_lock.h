@@ -25,4 +25,8 @@ private:
     int fd_ = -1;
 };
 
+// True when some process holds an exclusive flock on the file at the path; a missing file,
+// or one we cannot open, is free. A link at the path is never followed.
+[[nodiscard]] bool IsLockedElsewhere(const std::string& path);
+
 }  // namespace app

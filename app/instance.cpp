@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/file_lock.h"
+
 namespace app {
 namespace {
 
@@ -98,13 +100,7 @@ std::optional<std::string> InstanceDir() {
     return InstanceDirUnder(runtime ? runtime : "", "/tmp");
 }
 
-bool IsInstanceRunning(const std::string& dir) {
-    int fd = ::open((dir + "/instance.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
+bool IsInstanceRunning(const std::string& dir) { return IsLockedElsewhere(dir + "/instance.lock"); }
 
 InstanceLock::~InstanceLock() { Release(); }
 

@@ -364,7 +364,7 @@ int PasswordCommand(const Options& options, std::istream& in, std::ostream& out,
         err << "vandrel-ctl: wrong password\n";
         return kFailure;
     }
-    if (password.size() < 4 || password == settings::kDefaultAdminPassword) {
+    if (!settings::IsAcceptableNewAdminPassword(password)) {
         err << "vandrel-ctl: the password must be at least 4 bytes long and not the built-in one\n";
         return kFailure;
     }

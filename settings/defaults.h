@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace settings {
 
 // The built-in settings document: every key the program reads, with its default.
@@ -14,5 +16,11 @@ nlohmann::json Defaults();
 // The built-in admin password, in force until the operator chooses another.
 inline constexpr const char* kDefaultAdminPassword = "guard7305";
 inline constexpr unsigned kPasswordIterations = 120000;
+
+// Whether a new admin password may be set: at least 4 bytes and not the built-in one. The
+// panel and vandrel-ctl both ask here.
+[[nodiscard]] inline bool IsAcceptableNewAdminPassword(const std::string& password) {
+    return password.size() >= 4 && password != kDefaultAdminPassword;
+}
 
 }  // namespace settings

@@ -92,5 +92,13 @@ TEST(ReadRuleTest, DamagedSwitchesReadAlikeInPolicyPagesAndPageScript) {
     EXPECT_EQ(script.at("reels").at("yt"), false);
 }
 
+TEST(AdminPasswordRuleTest, FourBytesAndNotTheBuiltInOne) {
+    EXPECT_FALSE(IsAcceptableNewAdminPassword(""));
+    EXPECT_FALSE(IsAcceptableNewAdminPassword("abc"));
+    EXPECT_TRUE(IsAcceptableNewAdminPassword("abcd"));
+    EXPECT_FALSE(IsAcceptableNewAdminPassword(kDefaultAdminPassword));
+    EXPECT_TRUE(IsAcceptableNewAdminPassword(std::string("ab\0d", 4)));
+}
+
 }  // namespace
 }  // namespace settings
