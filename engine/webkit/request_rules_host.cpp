@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "app/folders.h"
-#include "app/instance.h"
+#include "app/instance_lock.h"
 #include "app/log.h"
 #include "engine/rules_file.h"
 #include "engine/webkit/extension/rules_messages.h"

@@ -1,4 +1,5 @@
-#include "app/instance.h"
+#include "app/hand_off.h"
+#include "app/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
