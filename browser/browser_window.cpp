@@ -197,6 +197,10 @@ void BrowserWindow::OnChromeCreated(engine::Result code, std::unique_ptr<engine:
     viewSettings.generalAutofill = false;
     viewSettings.nonClientRegionSupport = true;
     chromeView_->ApplySettings(viewSettings);
+    // The chrome page never leaves our own pages; it carries the tabs' rules all the same,
+    // so that one set serves every view and a tab moving to a new web process filters
+    // from its first request.
+    chromeView_->SetRequestRules(settings_);
     (void)chromeView_->AddWebResourceRequestedFilter(
         engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
     (void)chromeView_->Navigate(ChromeUrl());

@@ -90,14 +90,15 @@ std::shared_ptr<RequestRulesHost::Image> RequestRulesHost::ImageFor(const nlohma
     return image;
 }
 
+void RequestRulesHost::Track(WebKitWebView* view) {
+    if (views_.try_emplace(view, nullptr).second)
+        g_signal_connect(view, "user-message-received", G_CALLBACK(OnViewMessage), this);
+}
+
 void RequestRulesHost::SetRules(WebKitWebView* view, const nlohmann::json& settings) {
     std::shared_ptr<Image> image = ImageFor(settings);
-    auto [it, added] = views_.try_emplace(view, image);
-    if (added) {
-        g_signal_connect(view, "user-message-received", G_CALLBACK(OnViewMessage), this);
-    } else {
-        it->second = image;
-    }
+    Track(view);
+    views_[view] = image;
     webkit_web_view_send_message_to_page(
         view, webkit_user_message_new(kRulesMessage, RulesParameters(image->path, image->checksum)), nullptr,
         nullptr, nullptr);
@@ -116,6 +117,10 @@ void RequestRulesHost::OnInitializeWebProcess(WebKitWebContext* context, gpointe
     g_variant_builder_init(&pages, G_VARIANT_TYPE("a(tst)"));
     const Image* common = self->views_.empty() ? nullptr : self->views_.begin()->second.get();
     for (const auto& [view, image] : self->views_) {
+        if (!image) {
+            common = nullptr;
+            continue;
+        }
         g_variant_builder_add(&pages, "(tst)", static_cast<guint64>(webkit_web_view_get_page_id(view)),
                               image->path.c_str(), static_cast<guint64>(image->checksum));
         if (image.get() != common) common = nullptr;
@@ -132,7 +137,7 @@ gboolean RequestRulesHost::OnViewMessage(WebKitWebView* view, WebKitUserMessage*
     auto* self = static_cast<RequestRulesHost*>(data);
     if (g_strcmp0(webkit_user_message_get_name(message), kRulesRequestMessage) != 0) return FALSE;
     auto it = self->views_.find(view);
-    if (it == self->views_.end()) return FALSE;
+    if (it == self->views_.end() || !it->second) return FALSE;
     webkit_user_message_send_reply(
         message, webkit_user_message_new(kRulesMessage, RulesParameters(it->second->path, it->second->checksum)));
     return TRUE;

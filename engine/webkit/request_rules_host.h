@@ -30,6 +30,9 @@ public:
     // else <executable's folder>/../lib/vandrel-browser/webkit-extensions (installed).
     static std::string ExtensionsDirectory();
 
+    // Every view of the context is tracked from its creation: a view without rules keeps
+    // its web process refusing outside requests, and no rules are then common to all views.
+    void Track(WebKitWebView* view);
     void SetRules(WebKitWebView* view, const nlohmann::json& settings);
     void Forget(WebKitWebView* view);
 

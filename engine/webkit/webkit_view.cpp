@@ -168,6 +168,7 @@ WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session,
     ApplySettings(settings_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
     Connect();
+    if (auto* rules = RequestRulesHost::ForContext(webkit_web_view_get_context(view_))) rules->Track(view_);
     os::gtk::CanvasAdd(canvas_, GTK_WIDGET(view_));
 }
 

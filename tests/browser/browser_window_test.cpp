@@ -88,11 +88,11 @@ TEST_F(BrowserWindowTest, ChromeViewServesItsPageAndTheTabShowsTheStartPageBelow
     EXPECT_EQ(missing.body, "");
 }
 
-TEST_F(BrowserWindowTest, TabViewFiltersRequestsWithTheWindowsSettingsAndTheChromeWithNone) {
+TEST_F(BrowserWindowTest, EveryViewFiltersRequestsWithTheWindowsSettings) {
     settings_["blocked_sites"] = {"blocked.example"};
     Start();
     EXPECT_EQ(ViewOf(0).requestRules, settings_);
-    EXPECT_TRUE(Chrome().requestRules.is_null());
+    EXPECT_EQ(Chrome().requestRules, settings_);
 }
 
 TEST_F(BrowserWindowTest, ChromeViewStaysOnItsPageAndOpensNoWindows) {
