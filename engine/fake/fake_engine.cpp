@@ -92,7 +92,10 @@ bool FakeProfile::CompleteClear(Result result) {
 FakeView::FakeView(const ViewOptions& options, ViewDelegate* delegate, std::shared_ptr<FakeQueue> queue)
     : options(options), delegate(delegate), queue(std::move(queue)) {}
 
-FakeView::~FakeView() { alive_.reset(); }
+FakeView::~FakeView() {
+    alive_.reset();
+    fate->destroyed = true;
+}
 
 Result FakeView::SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) {
     if (backgroundResult != kOk) return backgroundResult;
@@ -102,6 +105,7 @@ Result FakeView::SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) {
 
 Result FakeView::Navigate(const std::string& uri) {
     navigations.push_back(uri);
+    ++fate->navigations;
     if (navigateResult != kOk) return navigateResult;
     QueueLoad(uri, LoadKind::New, {});
     return kOk;
@@ -109,6 +113,7 @@ Result FakeView::Navigate(const std::string& uri) {
 
 Result FakeView::NavigateWithHeaders(const std::string& uri, const Headers& headers) {
     navigations.push_back(uri);
+    ++fate->navigations;
     headerNavigations.emplace_back(uri, headers);
     if (navigateWithHeadersResult != kOk) return navigateWithHeadersResult;
     QueueLoad(uri, LoadKind::New, headers);
@@ -323,6 +328,7 @@ bool FakeEnvironment::CompleteView(Result result) {
     }
     auto view = std::make_unique<FakeView>(pending.options, pending.delegate, queue_);
     views.push_back(view.get());
+    fates.push_back(view->fate);
     pending.done(kOk, std::move(view));
     return true;
 }

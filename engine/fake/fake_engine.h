@@ -79,7 +79,7 @@ public:
     void SetBounds(const os::Rect& r) override { bounds = r; }
     void SetVisible(bool v) override { visible = v; }
     void Focus() override { ++focused; }
-    void Close() override { closed = true; }
+    void Close() override { closed = fate->closed = true; }
 
     // Recorded at once; the load and its events follow when the queue runs.
     Result Navigate(const std::string& uri) override;
@@ -175,6 +175,13 @@ public:
     int focused = 0;
     std::vector<uint8_t> background;
     bool closed = false;
+    // What a test may still read after the view's owner destroyed it.
+    struct Fate {
+        bool closed = false;
+        bool destroyed = false;
+        size_t navigations = 0;
+    };
+    std::shared_ptr<Fate> fate = std::make_shared<Fate>();
     FakeProfile profile;
     bool profileAbsent = false;
     // Failures a test can ask for.
@@ -208,6 +215,7 @@ public:
     size_t PendingViews() const { return pending_.size(); }
 
     std::vector<FakeView*> views;  // every view made, owned by whoever received it
+    std::vector<std::shared_ptr<const FakeView::Fate>> fates;  // one per view, outliving it
     std::vector<os::NativeParent> parents;
 
 private:

@@ -158,8 +158,10 @@ TEST_F(TabTest, AViewArrivingAfterCloseIsClosedAndNothingIsReported) {
     tab->Close();
     tab.reset();
     ASSERT_TRUE(environment_.CompleteView());
-    EXPECT_TRUE(View().closed);
-    EXPECT_TRUE(View().navigations.empty());
+    const auto& fate = *environment_.fates.back();
+    EXPECT_TRUE(fate.closed);
+    EXPECT_TRUE(fate.destroyed);
+    EXPECT_EQ(fate.navigations, 0u);
     EXPECT_EQ(host_.ready, 0);
 }
 
@@ -297,7 +299,8 @@ TEST_F(TabTest, ClosingTwiceIsHarmlessAndClosesTheView) {
     ASSERT_TRUE(environment_.CompleteView());
     tab.Close();
     tab.Close();
-    EXPECT_TRUE(View().closed);
+    EXPECT_TRUE(environment_.fates.back()->closed);
+    EXPECT_TRUE(environment_.fates.back()->destroyed);
     EXPECT_FALSE(tab.HasView());
     EXPECT_TRUE(tab.Closed());
 }
