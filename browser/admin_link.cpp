@@ -13,6 +13,11 @@ void BrowserWindow::AdminClosed() {
     });
 }
 
+// No admin window exists yet: it never holds off the idle reset and needs no tear-down.
+bool BrowserWindow::AdminWindowOpen() const { return false; }
+
+void BrowserWindow::DestroyAdminWindow() {}
+
 void BrowserWindow::SetDefaultBrowser() {
     if (services_.openDefaultAppsSettings) services_.openDefaultAppsSettings();
 }

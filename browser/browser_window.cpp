@@ -58,7 +58,10 @@ BrowserWindow::BrowserWindow(WindowServices services) : services_(std::move(serv
 BrowserWindow::~BrowserWindow() {
     if (services_.watchCloud) services_.watchCloud({});
     if (downloads_) downloads_->Detach();
-    if (window_) services_.desktop->Loop().KillTimer(kIdleCheckTimer);
+    // A timer left running would call a window that is gone.
+    if (window_)
+        for (os::TimerId timer : {kCloseFallbackTimer, kAccountsFallbackTimer, kIdleCheckTimer, kRestartTimer})
+            services_.desktop->Loop().KillTimer(timer);
     // Reverse order of ownership: tabs and the chrome view before the environment that
     // made them, all before the window.
     for (auto& tab : tabs_) tab->Close();
@@ -286,6 +289,7 @@ void BrowserWindow::OnCloseRequested() {
 
 void BrowserWindow::OnDestroyed() {
     closing_ = true;
+    windowDestroyed_ = true;
     services_.desktop->Loop().Quit();
 }
 

@@ -77,6 +77,15 @@ public:
     void OpenAdmin();
     void AdminClosed();
 
+    // The customer session (customer_session.cpp); the admin panel's entries.
+    // Clears every kind of browsing data; `done` runs once, on the UI thread, with success.
+    void ClearBrowsingData(std::function<void(bool)> done);
+    // Closes the window after clearing what the settings ask for, waiting 4 s at most.
+    void RequestClose();
+    // Takes up the settings just saved; `previous` is the document from before the save.
+    // True when the browser restarts to apply them.
+    bool ApplySettings(const nlohmann::json& previous);
+
     // os::WindowDelegate
     void OnSize(int width, int height, os::WindowState state) override;
     void OnActivated() override;
@@ -102,12 +111,22 @@ private:
     void RunKeyAction(KeyAction action);
     void SetContentFullscreen(bool fullscreen);
 
-    // The customer session's calls (customer_session.cpp).
-    void RequestClose();
+    // The customer session's steps (customer_session.cpp).
     void EndSession();
+    // `then` runs exactly once: when the accounts are cleared, or at the latest after 4 s.
     void ForgetAccounts(std::function<void()> then);
-    void ApplySettings(const nlohmann::json& settings);
+    void FinishForgetAccounts();
+    void FinishClose();
+    void Restart();
     void CheckIdle();
+    void CloseAllTabs();
+    // The engine profile behind the chrome view; null without one.
+    engine::Profile* Profile();
+    // The admin window's part in the session (admin_link.cpp).
+    bool AdminWindowOpen() const;
+    void DestroyAdminWindow();
+    // Kiosk mode switched on or off while running (window_frame.cpp).
+    void SetKioskMode(bool on);
     // The desktop's default-browser choice (default_browser.cpp).
     void SetDefaultBrowser();
 
@@ -139,6 +158,10 @@ private:
     bool closing_ = false;
     bool customerActivity_ = false;
     std::function<void()> pendingAccountsDone_;
+    // Which account clearing the pending continuation waits for: a late answer to an
+    // earlier one must not end a later one.
+    uint64_t accountsClearing_ = 0;
+    bool windowDestroyed_ = false;
     std::optional<updater::Info> pendingUpdate_;
     bool updateBannerDismissed_ = false;
     bool adminOpensUpdate_ = false;

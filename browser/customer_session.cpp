@@ -1,28 +1,180 @@
-// The customer session's entry points. The session itself (clearing data on close and on
-// reset, the idle reset, applying new settings) fills these in; until then each does the
-// least that keeps the window right.
+// The hygiene between customers and at the end of the process: the idle reset, the end of
+// a session, clearing accounts and browsing data, the close, the restart, new settings.
+#include <string>
+
+#include "app/folders.h"
+#include "app/log.h"
 #include "browser/browser_window.h"
+#include "pages/language.h"
+#include "proxy/throttling_proxy.h"
+#include "settings/read.h"
 
 namespace browser {
+namespace {
+
+// What a customer leaves signed in or behind: the engine's 0xBEE0. The disk cache stays.
+constexpr engine::BrowsingDataKinds kAccountDataKinds =
+    engine::kDataAllDomStorage | engine::kDataCookies | engine::kDataAllSite | engine::kDataDownloadHistory |
+    engine::kDataGeneralAutofill | engine::kDataPasswordAutosave | engine::kDataBrowsingHistory |
+    engine::kDataSettings | engine::kDataServiceWorkers;
+static_assert(kAccountDataKinds == 0xBEE0);
+
+// A clearing that does not answer in this time never holds the customer or the close.
+constexpr unsigned kClearingFallbackMs = 4000;
+// Long enough for the admin panel to show that the browser restarts.
+constexpr unsigned kRestartDelayMs = 1500;
+constexpr uint32_t kMsPerMinute = 60000;
+constexpr const char* kRestartSwitch = "--restart";
+
+void LogAccountsFailure(engine::Result result) { app::Log("Forgetting accounts failed: " + std::to_string(result)); }
+
+}  // namespace
+
+engine::Profile* BrowserWindow::Profile() { return chromeView_ ? chromeView_->GetProfile() : nullptr; }
+
+void BrowserWindow::CloseAllTabs() {
+    // Out of the list first: closing may raise events that look the tabs up.
+    std::vector<std::unique_ptr<tabs::Tab>> closing = std::move(tabs_);
+    tabs_.clear();
+    for (auto& tab : closing) tab->Close();
+    closing.clear();
+    activeTabId_ = 0;
+}
+
+void BrowserWindow::CheckIdle() {
+    const int32_t minutes = settings::Read(settings_, settings::kIdleResetMinutes);
+    if (minutes <= 0 || !customerActivity_ || closing_ || AdminWindowOpen()) return;
+    const std::optional<uint32_t> lastInput = services_.desktop->LastInputTick();
+    if (!lastInput) return;
+    // Unsigned arithmetic: the clock's wrap gives the right difference.
+    const uint32_t idleMs = services_.desktop->TickCount() - *lastInput;
+    if (idleMs < static_cast<uint32_t>(minutes) * kMsPerMinute) return;
+    for (const auto& tab : tabs_)
+        if (tab->State().playingAudio) return;
+    app::Log("No input for " + std::to_string(minutes) + " min");
+    EndSession();
+}
+
+void BrowserWindow::EndSession() {
+    if (closing_ || !chromeView_) return;
+    app::Log("Customer session ended: tabs closed");
+    if (contentFullscreen_) SetContentFullscreen(false);
+    CloseAllTabs();
+    SendTabs();
+    if (downloads_) downloads_->ClearFinished();
+    customerActivity_ = false;
+    auto startPage = [this] {
+        if (!closing_ && tabs_.empty()) OpenTab("", true);
+    };
+    if (settings::Read(settings_, settings::kForgetAccounts))
+        ForgetAccounts(startPage);
+    else
+        startPage();
+}
+
+void BrowserWindow::ForgetAccounts(std::function<void()> then) {
+    if (!then) then = [] {};
+    engine::Profile* profile = Profile();
+    if (!profile || pendingAccountsDone_) {
+        then();
+        return;
+    }
+    pendingAccountsDone_ = std::move(then);
+    const uint64_t clearing = ++accountsClearing_;
+    services_.desktop->Loop().StartTimer(kAccountsFallbackTimer, kClearingFallbackMs, false,
+                                         [this] { FinishForgetAccounts(); });
+    std::weak_ptr<int> alive = alive_;
+    const engine::Result result =
+        profile->ClearBrowsingData(kAccountDataKinds, [this, alive, clearing](engine::Result done) {
+            if (!alive.lock()) return;
+            if (done != engine::kOk) LogAccountsFailure(done);
+            if (clearing == accountsClearing_) FinishForgetAccounts();
+        });
+    if (result != engine::kOk) {
+        LogAccountsFailure(result);
+        FinishForgetAccounts();
+    }
+}
+
+void BrowserWindow::FinishForgetAccounts() {
+    if (window_) services_.desktop->Loop().KillTimer(kAccountsFallbackTimer);
+    if (!pendingAccountsDone_) return;
+    std::function<void()> then = std::move(pendingAccountsDone_);
+    pendingAccountsDone_ = nullptr;
+    then();
+}
+
+void BrowserWindow::ClearBrowsingData(std::function<void(bool)> done) {
+    if (!done) done = [](bool) {};
+    engine::Profile* profile = closing_ ? nullptr : Profile();
+    if (!profile) {
+        done(false);
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+    const engine::Result result = profile->ClearBrowsingDataAll([alive, shared](engine::Result cleared) {
+        if (alive.lock()) (*shared)(cleared == engine::kOk);
+    });
+    // The completion never comes after a failed call; the caller still gets its answer.
+    if (result != engine::kOk) (*shared)(false);
+}
 
 void BrowserWindow::RequestClose() {
     if (closing_) return;
     closing_ = true;
-    if (window_) window_->Destroy();
+    const bool clearAll = settings::Read(settings_, settings::kClearDataOnExit);
+    engine::Profile* profile = Profile();
+    if (!profile || (!clearAll && !settings::Read(settings_, settings::kForgetAccounts))) {
+        FinishClose();
+        return;
+    }
+    // Nothing of a page may survive into the clearing, or write after it.
+    CloseAllTabs();
+    services_.desktop->Loop().StartTimer(kCloseFallbackTimer, kClearingFallbackMs, false, [this] { FinishClose(); });
+    std::weak_ptr<int> alive = alive_;
+    auto finish = [this, alive](engine::Result) {
+        if (alive.lock()) FinishClose();
+    };
+    const engine::Result result =
+        clearAll ? profile->ClearBrowsingDataAll(finish) : profile->ClearBrowsingData(kAccountDataKinds, finish);
+    if (result != engine::kOk) FinishClose();
 }
 
-void BrowserWindow::EndSession() {}
-
-void BrowserWindow::ForgetAccounts(std::function<void()> then) {
-    if (then) then();
+void BrowserWindow::FinishClose() {
+    if (!window_ || windowDestroyed_) return;
+    services_.desktop->Loop().KillTimer(kCloseFallbackTimer);
+    DestroyAdminWindow();
+    CloseAllTabs();
+    if (chromeView_) chromeView_->Close();
+    chromeView_.reset();
+    window_->Destroy();
 }
 
-void BrowserWindow::ApplySettings(const nlohmann::json& settings) {
-    settings_ = settings;
+void BrowserWindow::Restart() {
+    services_.desktop->Loop().KillTimer(kRestartTimer);
+    // A failed start is not reported: the browser closes all the same.
+    if (services_.startProcess) (void)services_.startProcess({app::ExePath(), kRestartSwitch});
+    // The customer's data stays: the new process takes the session over.
+    closing_ = true;
+    FinishClose();
+}
+
+bool BrowserWindow::ApplySettings(const nlohmann::json& previous) {
+    if (services_.settings) settings_ = services_.settings();
     for (auto& tab : tabs_) tab->ApplyConfig(settings_, true);
+    const bool limited = settings::Read(settings_, settings::kSpeedLimitEnabled);
+    if (proxy_) proxy_->SetRate(limited ? settings::Read(settings_, settings::kSpeedLimitKbps) : 0);
+    SetKioskMode(settings::Read(settings_, settings::kKioskMode));
     SendConfig();
+    // The engine's proxy and language are fixed when its environment is made.
+    const bool restart = limited != settings::Read(previous, settings::kSpeedLimitEnabled) ||
+                         pages::UiLanguage(previous) != pages::UiLanguage(settings_);
+    if (restart) {
+        PostToChrome({{"type", "toast"}, {"key", "restarting"}, {"args", nlohmann::json::object()}});
+        services_.desktop->Loop().StartTimer(kRestartTimer, kRestartDelayMs, false, [this] { Restart(); });
+    }
+    return restart;
 }
-
-void BrowserWindow::CheckIdle() {}
 
 }  // namespace browser

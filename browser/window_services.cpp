@@ -1,6 +1,7 @@
 #include "browser/window_services.h"
 
 #include "browser/engine_sandbox.h"
+#include "downloads/child_process.h"
 #include "cloud/sync.h"
 #include "pages/location.h"
 #include "settings/settings.h"
@@ -28,6 +29,9 @@ WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend&
             std::thread([] { (void)registration::OpenDefaultAppsSettings(); }).detach();
         } catch (const std::system_error&) {
         }
+    };
+    services.startProcess = [](const std::vector<std::string>& argv) {
+        return downloads::StartChild(argv, downloads::ChildOptions{}).has_value();
     };
     services.engineSandboxFault = [] { return EngineSandboxFault(); };
     services.downloadConfig = downloads::DownloadConfig::ForProcess(0);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cloud/state.h"
 #include "cloud/sync_loop.h"
@@ -36,6 +37,8 @@ struct WindowServices {
     std::function<bool()> isDefaultBrowser;
     // Starts the desktop's default-browser choice; may take a while, so off the UI thread.
     std::function<void()> openDefaultAppsSettings;
+    // Starts a program (argv[0] is its path) that outlives us; false when it cannot start.
+    std::function<bool(const std::vector<std::string>& argv)> startProcess;
     // Why the engine's sandbox cannot start on this machine; "" when it can (may be empty).
     std::function<std::string()> engineSandboxFault;
     // The window fills in the proxy's port.

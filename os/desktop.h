@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "os/geometry.h"
@@ -27,6 +29,12 @@ public:
                            std::function<void(bool yes)> answered) = 0;
     // Hands a URI (a web address, a file:// path) to the desktop's handler for it.
     virtual void OpenUri(const std::string& uri) = 0;
+
+    // The last-input clock: milliseconds that wrap at 32 bits, so only differences of two
+    // readings mean anything. Now, and when a key or the pointer was last used anywhere on
+    // the display (absent when that cannot be told).
+    virtual uint32_t TickCount() = 0;
+    virtual std::optional<uint32_t> LastInputTick() = 0;
 };
 
 }  // namespace os

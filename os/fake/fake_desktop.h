@@ -103,6 +103,8 @@ public:
         alerts.push_back(Alert{title, text, yesNo, std::move(answered)});
     }
     void OpenUri(const std::string& uri) override { openedUris.push_back(uri); }
+    uint32_t TickCount() override { return tickCount; }
+    std::optional<uint32_t> LastInputTick() override { return lastInputTick; }
 
     // Test side: answers the oldest alert still open; false when none is.
     bool AnswerAlert(bool yes);
@@ -117,6 +119,9 @@ public:
     std::vector<std::string> openedUris;
 
     FakeUiLoop loop;
+    // The test's clock; nobody has touched the keyboard or pointer since tick 0.
+    uint32_t tickCount = 0;
+    std::optional<uint32_t> lastInputTick = 0u;
     Rect workArea{0, 0, 1920, 1040};
     bool failWindows = false;
     FakeWindow* lastWindow = nullptr;  // owned by whoever asked for it

@@ -6,6 +6,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <time.h>
 
 #include <csignal>
 #include <functional>
@@ -20,11 +23,41 @@ namespace {
 constexpr int kDisplayTries = 20;
 constexpr gulong kDisplayRetryPauseUs = 250000;
 
+uint32_t MonotonicTick() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+// Input that reached one of our windows: the last-input time when the display cannot say.
+bool IsUserInput(GdkEventType type) {
+    switch (type) {
+        case GDK_KEY_PRESS:
+        case GDK_BUTTON_PRESS:
+        case GDK_MOTION_NOTIFY:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class GtkTopLevel : public Window {
 public:
-    GtkTopLevel(const std::string& title, WindowDelegate* delegate) : delegate_(delegate) {
+    GtkTopLevel(const std::string& title, WindowDelegate* delegate, uint32_t* lastInput)
+        : delegate_(delegate), lastInput_(lastInput) {
         window_ = GTK_WINDOW(gtk_window_new());
         g_object_ref_sink(window_);
+        // Capture phase: the window sees what goes on to the engine's views inside it.
+        GtkEventController* input = gtk_event_controller_legacy_new();
+        gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+        g_signal_connect(input, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+            if (IsUserInput(gdk_event_get_event_type(event))) *static_cast<GtkTopLevel*>(self)->lastInput_ = MonotonicTick();
+            return FALSE;
+        }), this);
+        gtk_widget_add_controller(GTK_WIDGET(window_), input);
         gtk_window_set_title(window_, title.c_str());
         canvas_ = CanvasNew([this](int, int) { ReportSize(); });
         gtk_window_set_child(window_, canvas_);
@@ -166,6 +199,7 @@ private:
     }
 
     WindowDelegate* delegate_;
+    uint32_t* lastInput_;
     GtkWindow* window_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     Rect restore_;
@@ -204,7 +238,7 @@ public:
 
     std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) override {
         if (!gdk_display_get_default()) return nullptr;
-        auto window = std::make_unique<GtkTopLevel>(title, delegate);
+        auto window = std::make_unique<GtkTopLevel>(title, delegate, &lastInputSeen_);
         mainWindow_ = window.get();
         return window;
     }
@@ -235,7 +269,34 @@ public:
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
     }
 
+    uint32_t TickCount() override { return MonotonicTick(); }
+
+    std::optional<uint32_t> LastInputTick() override {
+        const uint32_t now = MonotonicTick();
+        if (std::optional<unsigned long> idle = DisplayIdleMs()) return now - static_cast<uint32_t>(*idle);
+        return lastInputSeen_;
+    }
+
 private:
+    // How long the whole display has gone without input, from the X screen-saver extension.
+    std::optional<unsigned long> DisplayIdleMs() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+        if (!screenSaverChecked_) {
+            int event = 0, error = 0;
+            screenSaverPresent_ = XScreenSaverQueryExtension(xdisplay, &event, &error);
+            screenSaverChecked_ = true;
+        }
+        if (!screenSaverPresent_) return std::nullopt;
+        XScreenSaverInfo* info = XScreenSaverAllocInfo();
+        if (!info) return std::nullopt;
+        std::optional<unsigned long> idle;
+        if (XScreenSaverQueryInfo(xdisplay, DefaultRootWindow(xdisplay), info)) idle = info->idle;
+        XFree(info);
+        return idle;
+    }
+
     static gboolean OnSignal(gpointer self) {
         auto* desktop = static_cast<GtkDesktopImpl*>(self);
         if (desktop->mainWindow_) desktop->mainWindow_->AskToClose();
@@ -246,6 +307,9 @@ private:
     std::vector<guint> signalSources_;
     // The browser's one top-level window; it lives until the process ends its loop.
     GtkTopLevel* mainWindow_ = nullptr;
+    uint32_t lastInputSeen_ = MonotonicTick();
+    bool screenSaverChecked_ = false;
+    bool screenSaverPresent_ = false;
 };
 
 }  // namespace

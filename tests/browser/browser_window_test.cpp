@@ -132,7 +132,10 @@ TEST_F(BrowserWindowTest, ForwardedUrlOpensATabAndBringsTheWindowForward) {
 TEST_F(BrowserWindowTest, ForwardedEndSessionOpensNothingAndLeavesTheWindowWhereItIs) {
     Start();
     window_->ReceiveCommandLine("\"--end-session\" \"https://later.example/\" ");
-    EXPECT_EQ(window_->Tabs().size(), 1u);
+    ASSERT_TRUE(Chrome().profile.CompleteClear());
+    CompleteViews();
+    ASSERT_EQ(window_->Tabs().size(), 1u);
+    EXPECT_EQ(window_->Tabs()[0]->CurrentUrl(), "https://vandrel.invalid/home.html");
     EXPECT_EQ(desktop_.lastWindow->presented, 0);
 }
 
@@ -255,6 +258,8 @@ TEST_F(BrowserWindowTest, CloudUpdateReloadsStartPagesFindsAnOfferOnceAndSendsTh
 TEST_F(BrowserWindowTest, CloseRequestEndsTheWindowAndTheLoop) {
     Start();
     desktop_.lastWindow->delegate->OnCloseRequested();
+    EXPECT_FALSE(desktop_.lastWindow->destroyed);
+    ASSERT_TRUE(Chrome().profile.CompleteClear());  // the accounts go first
     EXPECT_TRUE(desktop_.lastWindow->destroyed);
     EXPECT_TRUE(desktop_.loop.quitCalled);
 }

@@ -187,6 +187,7 @@ TEST_F(ChromeMessagesTest, WindowButtonsMinimiseMaximiseDragAndClose) {
     Command({{"cmd", "win"}, {"action", "close"}});
     EXPECT_FALSE(desktop_.lastWindow->destroyed);
     desktop_.loop.RunPending();
+    ASSERT_TRUE(Chrome().profile.CompleteClear());  // the accounts go first
     EXPECT_TRUE(desktop_.lastWindow->destroyed);
 }
 

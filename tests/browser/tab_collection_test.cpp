@@ -122,15 +122,18 @@ TEST_F(TabCollectionTest, ANewStartPageTabAsksTheChromeToFocusTheAddressFieldWhe
     EXPECT_EQ(ViewOf(1).focused, 0);
 }
 
-TEST_F(TabCollectionTest, ATabBecomingReadyWhileTheWindowClosesStaysHidden) {
+TEST_F(TabCollectionTest, ATabWhoseViewArrivesAfterTheWindowClosedIsClosedAtOnce) {
+    settings_["forget_accounts"] = false;
     Make();
     ASSERT_TRUE(window_->Create({}, false, nullptr));
     engine_.CompleteEnvironment();
     Env().CompleteView();  // chrome; the tab's view is still being made
     desktop_.lastWindow->delegate->OnCloseRequested();
+    EXPECT_TRUE(window_->Tabs().empty());
     CompleteViews();
-    ASSERT_EQ(window_->Tabs().size(), 1u);
-    EXPECT_FALSE(ViewOf(0).visible);
+    ASSERT_EQ(Env().fates.size(), 2u);
+    EXPECT_TRUE(Env().fates[1]->closed);
+    EXPECT_TRUE(Env().fates[1]->destroyed);
 }
 
 TEST_F(TabCollectionTest, ATabWhoseViewFailsIsListedAndClosable) {
@@ -138,6 +141,7 @@ TEST_F(TabCollectionTest, ATabWhoseViewFailsIsListedAndClosable) {
     ASSERT_TRUE(window_->Create({}, false, nullptr));
     engine_.CompleteEnvironment();
     Env().CompleteView();
+    Chrome().profile.CompleteClear();
     Env().CompleteView(engine::kFail);
     engine_.RunPending();
     ASSERT_EQ(window_->Tabs().size(), 1u);

@@ -31,6 +31,10 @@ protected:
         services.country = [] { return std::string("eg"); };
         services.isDefaultBrowser = [this] { return isDefault_; };
         services.downloadConfig = downloads::DownloadConfig::ForProcess(0);
+        services.startProcess = [this](const std::vector<std::string>& argv) {
+            started_.push_back(argv);
+            return startSucceeds_;
+        };
         return services;
     }
 
@@ -42,6 +46,8 @@ protected:
         ASSERT_TRUE(window_->Create(std::move(urls), false, nullptr));
         ASSERT_TRUE(engine_.CompleteEnvironment());
         ASSERT_TRUE(Env().CompleteView());  // chrome
+        // The previous customer's accounts are cleared before the first tab opens.
+        Chrome().profile.CompleteClear();
         CompleteViews();
     }
 
@@ -83,6 +89,8 @@ protected:
     cloud::State cloud_;
     cloud::UpdateNotice notice_;
     bool isDefault_ = false;
+    std::vector<std::vector<std::string>> started_;  // every process the window started
+    bool startSucceeds_ = true;
     std::unique_ptr<BrowserWindow> window_;
 };
 
