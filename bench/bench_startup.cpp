@@ -20,11 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/browser_run.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using bench::BaseEnvironment;
+using bench::Median;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -82,22 +85,6 @@ double TreePssMb(int root) {
     return kb / 1024.0;
 }
 
-std::map<std::string, std::string> BaseEnvironment(const std::string& display, const std::filesystem::path& dir) {
-    for (const char* sub : {"home", "run", "data", "config", "cache"}) std::filesystem::create_directories(dir / sub);
-    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-    return {{"DISPLAY", display},
-            {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-            {"HOME", dir / "home"},
-            {"XDG_RUNTIME_DIR", dir / "run"},
-            {"XDG_DATA_HOME", dir / "data"},
-            {"XDG_CONFIG_HOME", dir / "config"},
-            {"XDG_CACHE_HOME", dir / "cache"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"GSK_RENDERER", "cairo"},
-            {"GTK_A11Y", "none"},
-            {"NO_AT_BRIDGE", "1"}};
-}
-
 Run Measure(const std::string& display, const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& env, const std::filesystem::path& dir, bool withChrome) {
     Run run;
@@ -121,13 +108,6 @@ Run Measure(const std::string& display, const std::vector<std::string>& argv,
     for (int pid : tree) ::kill(pid, SIGKILL);
     e2e::WaitFor([&] { return !e2e::TakeScreenshot(display).Has(640, 600, kPageColour); }, 10s);
     return run;
-}
-
-double Median(std::vector<double> values) {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::optional<std::string> Which(const std::string& program) {

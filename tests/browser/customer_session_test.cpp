@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "app/folders.h"
 #include "engine/fake/fake_download.h"
 #include "proxy/throttling_proxy.h"
@@ -474,6 +478,18 @@ TEST_F(CustomerSessionTest, ARestartThatCannotStartStillClosesWithoutClearing) {
     EXPECT_EQ(started_.size(), 1u);
     EXPECT_TRUE(Destroyed());
     EXPECT_EQ(Profile().clears.size(), clears);
+}
+
+TEST_F(CustomerSessionTest, TheProcessStartsTheRestartedProgramAndReportsOneThatCannotStart) {
+    WindowServices process = WindowServices::ForProcess(desktop_, engine_);
+    const std::string standIn = dir_ / "stand-in.sh";
+    testing_support::WriteText(standIn, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(process.startProcess({standIn, "--restart"}));
+    for (int i = 0; i < 100 && testing_support::ReadText(standIn + ".args").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(testing_support::ReadText(standIn + ".args"), "--restart\n");
+    EXPECT_FALSE(process.startProcess({dir_ / "missing", "--restart"}));
 }
 
 TEST_F(CustomerSessionTest, TimersLeftRunningDieWithTheWindow) {

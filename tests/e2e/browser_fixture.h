@@ -129,6 +129,15 @@ protected:
         return n;
     }
 
+    // Real key presses and clicks through the X server, as a person makes them.
+    void Xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        Process xdotool(args, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, dir_ / "xdotool.txt");
+        ASSERT_EQ(xdotool.WaitExit(10s), 0);
+    }
+    void Keys(const std::string& keys) { Xdo({"key", "--delay", "120", keys}); }
+    void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
+
     // Both views painted: the tab strip and toolbar at the top, the start page below.
     static bool ShowsChromeAndStartPage(const Screenshot& shot) {
         return shot.Has(700, 10, kStripColour) && shot.Has(3, 60, kToolbarColour) && shot.Has(100, 300, kStartPage) &&

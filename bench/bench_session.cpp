@@ -1,0 +1,136 @@
+// The customer session in the real browser under a private X server: the time from a
+// second start's "--end-session" to the fresh start page on screen, and from the close
+// request to the process's exit with every kind of browsing data cleared on the way out;
+// median of five runs each.
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/browser_run.h"
+#include "tests/e2e/x_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+constexpr unsigned kPageColour = 0x00c853;
+constexpr unsigned kStartPage = 0x07080b;
+
+// The customer keeps something in the profile, so that clearing has work to do.
+constexpr const char* kPage =
+    "<!doctype html><title>Shop</title><body style='margin:0;height:100vh;background:#00c853'><script>"
+    "document.cookie='who=customer; max-age=86400';localStorage.setItem('who','customer');"
+    "indexedDB.open('shop',1).onupgradeneeded=(e)=>e.target.result.createObjectStore('basket');</script>";
+
+double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+class Run {
+public:
+    Run(const std::string& display, const std::string& browser, const std::string& url, const std::string& settings)
+        : display_(display), browser_(browser), env_(bench::BaseEnvironment(display, dir_.path())) {
+        const std::filesystem::path data =
+            ::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser";
+        std::filesystem::create_directories(data);
+        testing_support::WriteText(data / "settings.json", settings);
+        process_ = Start({url});
+    }
+
+    std::unique_ptr<e2e::Process> Start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {std::string(VANDREL_SOURCE_DIR) + "/tests/e2e/private-run.sh", dir_.path(),
+                                         browser_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<e2e::Process>(argv, env_, dir_ / ("output" + std::to_string(starts_++) + ".txt"));
+    }
+
+    bool Shows(unsigned colour) const { return e2e::TakeScreenshot(display_).Has(640, 600, colour); }
+    bool WaitForPage() {
+        const bool shown = e2e::WaitFor([&] { return Shows(kPageColour); }, 60s);
+        std::this_thread::sleep_for(1s);
+        return shown;
+    }
+    e2e::Process& Browser() { return *process_; }
+
+    ~Run() {
+        if (process_->Running()) {
+            process_->Signal(SIGTERM);
+            if (process_->WaitExit(10s) < 0) process_->Signal(SIGKILL);
+            process_->WaitExit(5s);
+        }
+        e2e::WaitFor([&] { return !Shows(kPageColour) && !Shows(kStartPage); }, 10s);
+    }
+
+private:
+    testing_support::TempDir dir_;
+    std::string display_, browser_;
+    std::map<std::string, std::string> env_;
+    std::unique_ptr<e2e::Process> process_;
+    int starts_ = 0;
+};
+
+double EndSessionMs(const std::string& display, const std::string& browser, const std::string& url) {
+    Run run(display, browser, url, "{}");
+    if (!run.WaitForPage()) return -1;
+    const auto start = Clock::now();
+    auto second = run.Start({"--end-session"});
+    const bool fresh = e2e::WaitFor(
+        [&] {
+            e2e::Screenshot shot = e2e::TakeScreenshot(display);
+            return shot.Has(640, 600, kStartPage) && shot.Has(100, 300, kStartPage);
+        },
+        30s);
+    const double ms = fresh ? Since(start) : -1;
+    second->WaitExit(10s);
+    return ms;
+}
+
+double CloseMs(const std::string& display, const std::string& browser, const std::string& url) {
+    Run run(display, browser, url, R"({"clear_data_on_exit":true})");
+    if (!run.WaitForPage()) return -1;
+    const auto start = Clock::now();
+    run.Browser().Signal(SIGTERM);
+    return run.Browser().WaitExit(30s) == 0 ? Since(start) : -1;
+}
+
+nlohmann::json Series(const char* name, const std::vector<double>& runs) {
+    double worst = -1;
+    for (double ms : runs) {
+        std::printf("%s: %.0f ms\n", name, ms);
+        worst = std::max(worst, ms);
+    }
+    return {{"median_ms", bench::Median(runs)}, {"max_ms", worst}, {"runs", runs.size()}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string browser = argc > 1 ? argv[1] : VANDREL_BROWSER_EXE;
+    httplib::Server site;
+    site.Get("/shop.html", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
+    const int port = site.bind_to_any_port("127.0.0.1");
+    std::thread server([&] { site.listen_after_bind(); });
+    const std::string url = "http://localhost:" + std::to_string(port) + "/shop.html";
+
+    e2e::XServer x;
+    std::vector<double> endSession, close;
+    for (int i = 0; i < kRuns && x.ok(); ++i) endSession.push_back(EndSessionMs(x.display(), browser, url));
+    for (int i = 0; i < kRuns && x.ok(); ++i) close.push_back(CloseMs(x.display(), browser, url));
+    site.stop();
+    server.join();
+    nlohmann::json result = {{"end_session_to_start_page", Series("end session to start page", endSession)},
+                             {"close_to_exit_with_clearing", Series("close to exit with clearing", close)},
+                             {"clearing_fallback_ms", 4000}};
+    std::printf("%s\n", result.dump().c_str());
+    return 0;
+}

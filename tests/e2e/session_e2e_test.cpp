@@ -1,0 +1,175 @@
+#include <signal.h>
+
+#include "tests/e2e/browser_fixture.h"
+#include "tests/e2e/session_site.h"
+
+namespace e2e {
+
+XServer* BrowserE2eTest::x_ = nullptr;
+
+namespace {
+
+using testing_support::ReadText;
+
+constexpr const char* kShopHost = "shop.session.test";
+constexpr const char* kSecureHost = "localhost";
+constexpr const char* kFileText = "the customer's own file\n";
+
+// One customer on a site that stores something in every place it can, then the next
+// customer, who must find none of it.
+class SessionE2eTest : public BrowserE2eTest {
+protected:
+    void SetUp() override {
+        testing_support::WriteText(dir_ / "extra-hosts", std::string("127.0.0.1 ") + kShopHost + "\n");
+        BrowserE2eTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs the private hosts file (run as root)";
+        std::filesystem::create_directories(dir_ / "downloads");
+    }
+    void AddSitePages() override { shop_.AddPages(site_); }
+
+    std::string Url(const std::string& host, const std::string& path) const {
+        return "http://" + host + ":" + std::to_string(sitePort_) + path;
+    }
+    std::string DownloadedFile() const { return ReadText(dir_ / "downloads/customer-file.txt"); }
+    void WriteSessionSettings(const std::string& members) {
+        WriteSettings(R"({"download_path":")" + (dir_ / "downloads") + "\"" +
+                      (members.empty() ? "" : "," + members) + "}");
+    }
+
+    // The first customer: the shop on a named host keeps a cookie, local and session
+    // storage and IndexedDB, opens a second tab on a secure origin that adds Cache Storage
+    // and a service worker, and a file is downloaded there.
+    std::unique_ptr<Process> StartCustomer(const std::string& settings = "") {
+        WriteSessionSettings(settings);
+        auto browser = Start({Url(kShopHost, "/set.html")});
+        EXPECT_TRUE(WaitFor([&] { return shop_.Stored(kShopHost); }, 30s)) << LogText();
+        EXPECT_TRUE(WaitForPageColour(SessionSite::kSetPage));
+        Xdo({"mousemove", "640", "500", "click", "1"});
+        EXPECT_TRUE(WaitFor([&] { return shop_.Stored(kSecureHost); }, 30s)) << LogText();
+        EXPECT_TRUE(WaitFor([&] { return DownloadedFile() == kFileText; }, 30s));
+        EXPECT_TRUE(WaitFor([&] { return TabsInStrip(TakeScreenshot(x_->display())) == 2; }, 5s));
+        for (const char* host : {kShopHost, kSecureHost})
+            EXPECT_EQ(shop_.Report(host)["setFailed"], "") << host;
+        return browser;
+    }
+
+    // Tabs drawn in the strip: runs of the active or an inactive tab's colour.
+    static int TabsInStrip(const Screenshot& shot) {
+        constexpr int kRow = 30;
+        constexpr int kNarrowest = 40;
+        int tabs = 0, run = 0;
+        for (int x = 0; x < shot.width; ++x) {
+            const bool tab = shot.Has(x, kRow, 0x111318, 1) || shot.Has(x, kRow, 0x0a0b0f, 1);
+            run = tab ? run + 1 : 0;
+            if (run == kNarrowest) ++tabs;
+        }
+        return tabs;
+    }
+
+    // The customer's tab shows the start page, and a visit to the site, typed into the
+    // address field of that tab, finds nothing: no cookie reaches the server and every
+    // store is empty. The tab's history holds the start page and the visits alone, and
+    // Ctrl+Tab finds no other tab.
+    void ExpectNothingOfTheCustomer() {
+        ASSERT_TRUE(WaitForStartPage());
+        EXPECT_EQ(TabsInStrip(TakeScreenshot(x_->display())), 1);
+        shop_.ClearReports();
+        int visits = 0;
+        for (const char* host : {kShopHost, kSecureHost}) {
+            Keys("ctrl+l");
+            Type(Url(host, "/check.html"));
+            Keys("Return");
+            ++visits;
+            ASSERT_TRUE(WaitFor([&] { return !shop_.Report(host).empty(); }, 20s)) << host;
+            std::map<std::string, std::string> found = shop_.Report(host);
+            EXPECT_EQ(shop_.CookieSeen(host), "") << host;
+            for (const char* store : {"cookie", "error"}) EXPECT_EQ(found[store], "") << host << " " << store;
+            for (const char* store : {"local", "session", "idb", "caches", "sw"})
+                EXPECT_EQ(found[store], "0") << host << " " << store;
+            EXPECT_EQ(found["history"], std::to_string(1 + visits)) << host;
+        }
+        ASSERT_TRUE(WaitForPageColour(SessionSite::kCheckPage));
+        Keys("ctrl+Tab");
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(TakeScreenshot(x_->display()).Has(640, 600, SessionSite::kCheckPage));
+    }
+
+    // The second start's hand-off that ends the session.
+    void ForwardEndSession() {
+        auto second = Start({"--end-session"});
+        EXPECT_EQ(second->WaitExit(10s), 0);
+    }
+
+    SessionSite shop_;
+};
+
+TEST_F(SessionE2eTest, EndSessionFromASecondStartLeavesTheNextCustomerNothing) {
+    auto browser = StartCustomer();
+    ForwardEndSession();
+    EXPECT_TRUE(WaitFor([&] { return LogText().find("Customer session ended: tabs closed") != std::string::npos; }, 10s));
+    ASSERT_TRUE(WaitForStartPage());
+    ExpectNothingOfTheCustomer();
+    EXPECT_EQ(DownloadedFile(), kFileText);
+    EXPECT_TRUE(browser->Running());
+}
+
+TEST_F(SessionE2eTest, IdleResetAfterAMinuteWithoutInputLeavesTheNextCustomerNothing) {
+    auto browser = StartCustomer(R"("idle_reset_minutes":1)");
+    // The real timer: a check every 30 s, a minute without input.
+    ASSERT_TRUE(WaitFor([&] { return LogText().find("  No input for 1 min\r\n") != std::string::npos; }, 120s));
+    ASSERT_TRUE(WaitForStartPage());
+    ExpectNothingOfTheCustomer();
+    EXPECT_TRUE(browser->Running());
+}
+
+TEST_F(SessionE2eTest, CloseWithClearingOnExitLeavesTheNextStartNothing) {
+    auto browser = StartCustomer(R"("clear_data_on_exit":true,"forget_accounts":false)");
+    browser->Signal(SIGTERM);
+    ASSERT_EQ(browser->WaitExit(10s), 0);
+    auto next = Start();
+    ExpectNothingOfTheCustomer();
+}
+
+TEST_F(SessionE2eTest, WithoutForgettingOrClearingTheDataSurvivesAClose) {
+    auto browser = StartCustomer(R"("clear_data_on_exit":false,"forget_accounts":false)");
+    browser->Signal(SIGTERM);
+    ASSERT_EQ(browser->WaitExit(10s), 0);
+    auto next = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    for (const char* host : {kShopHost, kSecureHost}) {
+        Keys("ctrl+l");
+        Type(Url(host, "/check.html"));
+        Keys("Return");
+        ASSERT_TRUE(WaitFor([&] { return !shop_.Report(host).empty(); }, 20s)) << host;
+        std::map<std::string, std::string> found = shop_.Report(host);
+        EXPECT_EQ(shop_.CookieSeen(host), "who=customer1") << host;
+        EXPECT_EQ(found["cookie"], "who=customer1") << host;
+        for (const char* store : {"local", "idb"}) EXPECT_EQ(found[store], "1") << host << " " << store;
+    }
+    std::map<std::string, std::string> secure = shop_.Report(kSecureHost);
+    EXPECT_EQ(secure["caches"], "1");
+    EXPECT_EQ(secure["sw"], "1");
+}
+
+TEST_F(SessionE2eTest, ATabPlayingSoundHoldsOffTheIdleReset) {
+    WriteSessionSettings(R"("idle_reset_minutes":1)");
+    auto browser = Start({Url(kShopHost, "/sound.html")});
+    ASSERT_TRUE(WaitForPageColour(SessionSite::kSoundPage, 30s));
+    Xdo({"mousemove", "640", "500", "click", "1"});
+    ASSERT_TRUE(WaitFor([&] { return shop_.Stored(kShopHost); }, 30s));
+    std::this_thread::sleep_for(100s);
+    EXPECT_EQ(LogText().find("No input for"), std::string::npos) << LogText();
+    EXPECT_TRUE(TakeScreenshot(x_->display()).Has(640, 600, SessionSite::kSoundPage));
+}
+
+TEST_F(SessionE2eTest, TheStartPageAloneNeverTriggersTheIdleReset) {
+    WriteSessionSettings(R"("idle_reset_minutes":1)");
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    std::this_thread::sleep_for(100s);
+    EXPECT_EQ(LogText().find("No input for"), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("Customer session ended"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
