@@ -81,7 +81,10 @@ private:
 
 double EndSessionMs(const std::string& display, const std::string& browser, const std::string& url) {
     Run run(display, browser, url, "{}");
-    if (!run.WaitForPage()) return -1;
+    if (!run.WaitForPage()) {
+        std::fprintf(stderr, "end session: the customer's page never showed\n");
+        return -1;
+    }
     const auto start = Clock::now();
     auto second = run.Start({"--end-session"});
     const bool fresh = e2e::WaitFor(
@@ -91,16 +94,22 @@ double EndSessionMs(const std::string& display, const std::string& browser, cons
         },
         30s);
     const double ms = fresh ? Since(start) : -1;
+    if (!fresh) std::fprintf(stderr, "end session: no fresh start page within 30 s\n");
     second->WaitExit(10s);
     return ms;
 }
 
 double CloseMs(const std::string& display, const std::string& browser, const std::string& url) {
     Run run(display, browser, url, R"({"clear_data_on_exit":true})");
-    if (!run.WaitForPage()) return -1;
+    if (!run.WaitForPage()) {
+        std::fprintf(stderr, "close: the customer's page never showed\n");
+        return -1;
+    }
     const auto start = Clock::now();
     run.Browser().Signal(SIGTERM);
-    return run.Browser().WaitExit(30s) == 0 ? Since(start) : -1;
+    const int code = run.Browser().WaitExit(30s);
+    if (code != 0) std::fprintf(stderr, "close: exit code %d\n", code);
+    return code == 0 ? Since(start) : -1;
 }
 
 nlohmann::json Series(const char* name, const std::vector<double>& runs) {

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include "app/hand_off.h"
 #include "tests/e2e/browser_fixture.h"
 #include "tests/e2e/session_site.h"
 
@@ -108,6 +109,19 @@ TEST_F(SessionE2eTest, EndSessionFromASecondStartLeavesTheNextCustomerNothing) {
     ForwardEndSession();
     EXPECT_TRUE(WaitFor([&] { return LogText().find("Customer session ended: tabs closed") != std::string::npos; }, 10s));
     ASSERT_TRUE(WaitForStartPage());
+    ExpectNothingOfTheCustomer();
+    EXPECT_EQ(DownloadedFile(), kFileText);
+    EXPECT_TRUE(browser->Running());
+}
+
+TEST_F(SessionE2eTest, AHundredForwardedEndsOfSessionLeaveOneStartPageAndTheBrowserRunning) {
+    auto browser = StartCustomer();
+    const std::string socket = dir_ / "run/vandrel-browser/instance.sock";
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(app::SendHandoff(socket, "\"--end-session\"")) << i;
+    std::printf("100 hand-offs in %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                         std::chrono::steady_clock::now() - started)
+                                                                         .count()));
     ExpectNothingOfTheCustomer();
     EXPECT_EQ(DownloadedFile(), kFileText);
     EXPECT_TRUE(browser->Running());
