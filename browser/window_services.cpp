@@ -1,8 +1,8 @@
 #include "browser/window_services.h"
 
 #include "browser/engine_sandbox.h"
-#include "downloads/child_process.h"
 #include "cloud/sync.h"
+#include "os/process.h"
 #include "pages/location.h"
 #include "settings/settings.h"
 #include "system/browser_registration.h"
@@ -31,7 +31,12 @@ WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend&
         }
     };
     services.startProcess = [](const std::vector<std::string>& argv) {
-        return downloads::StartChild(argv, downloads::ChildOptions{}).has_value();
+        // A session of its own: the new browser outlives this one and whatever ends it.
+        os::ProcessOptions options;
+        options.ownSession = true;
+        std::optional<os::Process> started = os::StartProcess(argv, options);
+        if (started) os::ReapLater(started->pid);
+        return started.has_value();
     };
     services.engineSandboxFault = [] { return EngineSandboxFault(); };
     services.downloadConfig = downloads::DownloadConfig::ForProcess(0);
