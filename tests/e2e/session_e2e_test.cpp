@@ -54,6 +54,30 @@ protected:
         return browser;
     }
 
+    // Rows of entry cards in the downloads list, opened with Ctrl+J unless a download
+    // already opened it.
+    int DownloadEntryRows() {
+        constexpr unsigned kPanel = 0x0f1116;
+        constexpr unsigned kEntry = 0x171a21;
+        auto panelTop = [](const Screenshot& shot) {
+            for (int y = 84; y < 300; ++y)
+                if (shot.Has(3, y, kPanel, 1)) return y;
+            return -1;
+        };
+        Screenshot shot = TakeScreenshot(x_->display());
+        if (panelTop(shot) < 0) {
+            Keys("ctrl+j");
+            EXPECT_TRUE(WaitFor([&] {
+                shot = TakeScreenshot(x_->display());
+                return panelTop(shot) >= 0;
+            }, 5s));
+        }
+        int rows = 0;
+        for (int y = std::max(panelTop(shot), 0); y < shot.height && shot.Has(3, y, kPanel, 1); ++y)
+            rows += shot.Has(640, y, kEntry, 1) ? 1 : 0;
+        return rows;
+    }
+
     // Tabs drawn in the strip: runs of the active or an inactive tab's colour.
     static int TabsInStrip(const Screenshot& shot) {
         constexpr int kRow = 30;
@@ -106,9 +130,11 @@ protected:
 
 TEST_F(SessionE2eTest, EndSessionFromASecondStartLeavesTheNextCustomerNothing) {
     auto browser = StartCustomer();
+    ASSERT_GT(DownloadEntryRows(), 10);
     ForwardEndSession();
     EXPECT_TRUE(WaitFor([&] { return LogText().find("Customer session ended: tabs closed") != std::string::npos; }, 10s));
     ASSERT_TRUE(WaitForStartPage());
+    EXPECT_EQ(DownloadEntryRows(), 0);
     ExpectNothingOfTheCustomer();
     EXPECT_EQ(DownloadedFile(), kFileText);
     EXPECT_TRUE(browser->Running());
@@ -129,9 +155,11 @@ TEST_F(SessionE2eTest, AHundredForwardedEndsOfSessionLeaveOneStartPageAndTheBrow
 
 TEST_F(SessionE2eTest, IdleResetAfterAMinuteWithoutInputLeavesTheNextCustomerNothing) {
     auto browser = StartCustomer(R"("idle_reset_minutes":1)");
+    ASSERT_GT(DownloadEntryRows(), 10);
     // The real timer: a check every 30 s, a minute without input.
     ASSERT_TRUE(WaitFor([&] { return LogText().find("  No input for 1 min\r\n") != std::string::npos; }, 120s));
     ASSERT_TRUE(WaitForStartPage());
+    EXPECT_EQ(DownloadEntryRows(), 0);
     ExpectNothingOfTheCustomer();
     EXPECT_TRUE(browser->Running());
 }
