@@ -189,8 +189,9 @@ int main(int argc, char** argv) {
     if (auto program = Which("chromium")) {
         for (int i = 0; i < kRuns; ++i) {
             testing_support::TempDir dir;
+            // Every browser starts through the same private-run wrapper, so its cost counts for all.
             chromium.push_back(Measure(x.display(),
-                                       {*program, "--kiosk", "--no-first-run", "--no-default-browser-check",
+                                       {privateRun, dir.path(), *program, "--kiosk", "--no-first-run", "--no-default-browser-check",
                                         "--no-sandbox", "--user-data-dir=" + (dir / "profile"), url},
                                        BaseEnvironment(x.display(), dir.path()), dir.path(), false));
         }
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     if (auto program = Which("epiphany"); program && session) {
         for (int i = 0; i < kRuns; ++i) {
             testing_support::TempDir dir;
-            epiphany.push_back(Measure(x.display(), {*session, "--", *program, "--private-instance", url},
+            epiphany.push_back(Measure(x.display(), {privateRun, dir.path(), *session, "--", *program, "--private-instance", url},
                                        BaseEnvironment(x.display(), dir.path()), dir.path(), false));
         }
         result["epiphany"] = Series("epiphany", epiphany);

@@ -10,7 +10,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The chrome view's side of the window: serves the embedded page and records its commands.
