@@ -23,7 +23,7 @@ static_assert(kAccountDataKinds == 0xBEE0);
 constexpr unsigned kClearingFallbackMs = 4000;
 // Long enough for the admin panel to show that the browser restarts.
 constexpr unsigned kRestartDelayMs = 1500;
-constexpr uint32_t kMsPerMinute = 60000;
+constexpr uint64_t kMsPerMinute = 60000;
 constexpr const char* kRestartSwitch = "--restart";
 
 void LogAccountsFailure(engine::Result result) { app::Log("Forgetting accounts failed: " + std::to_string(result)); }
@@ -46,9 +46,10 @@ void BrowserWindow::CheckIdle() {
     if (minutes <= 0 || !customerActivity_ || closing_ || AdminWindowOpen()) return;
     const std::optional<uint32_t> lastInput = services_.desktop->LastInputTick();
     if (!lastInput) return;
-    // Unsigned arithmetic: the clock's wrap gives the right difference.
+    // Unsigned 32-bit arithmetic: the clock's wrap gives the right difference. The limit in
+    // 64 bits, so that a hand-edited number of minutes cannot wrap into a short one.
     const uint32_t idleMs = services_.desktop->TickCount() - *lastInput;
-    if (idleMs < static_cast<uint32_t>(minutes) * kMsPerMinute) return;
+    if (idleMs < static_cast<uint64_t>(minutes) * kMsPerMinute) return;
     for (const auto& tab : tabs_)
         if (tab->State().playingAudio) return;
     app::Log("No input for " + std::to_string(minutes) + " min");
@@ -163,6 +164,8 @@ void BrowserWindow::Restart() {
 bool BrowserWindow::ApplySettings(const nlohmann::json& previous) {
     if (services_.settings) settings_ = services_.settings();
     for (auto& tab : tabs_) tab->ApplyConfig(settings_, true);
+    // The chrome view carries the tabs' rules, so that one set serves every view.
+    if (chromeView_) chromeView_->SetRequestRules(settings_);
     const bool limited = settings::Read(settings_, settings::kSpeedLimitEnabled);
     if (proxy_) proxy_->SetRate(limited ? settings::Read(settings_, settings::kSpeedLimitKbps) : 0);
     SetKioskMode(settings::Read(settings_, settings::kKioskMode));

@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdleCase{"StartPageOnlyNever", 1, false, 0, 4000000000u, false, false},
                       IdleCase{"SoundHoldsItOff", 1, true, 0, 4000000000u, true, false},
                       IdleCase{"MostMinutesAllowed", 720, true, 5, 5 + 720u * 60000u, false, true},
+                      IdleCase{"MinutesBeyondTheClockNeverWrapIntoAShortLimit", 100000, true, 0, 0xFFFFFFFFu, false,
+                               false},
                       IdleCase{"ClockWrappedRecentInputKeeps", 1, true, 0xFFFFF000u, 0x1000u, false, false},
                       IdleCase{"ClockWrappedOldInputEnds", 1, true, 0xFFFF0000u, 30000u, false, true}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
@@ -435,6 +437,7 @@ TEST_P(ApplySettingsTest, NewSettingsReachTabsProxyAndPageAndRestartOnlyWhenTheE
 
     EXPECT_EQ(window_->ApplySettings(previous), GetParam().restart);
     EXPECT_EQ(window_->Tabs()[0]->Settings(), settings_);
+    EXPECT_EQ(Chrome().requestRules, settings_);
     EXPECT_EQ(proxy.Rate(), GetParam().rate);
     EXPECT_FALSE(LastOfType("config").is_null());
     const nlohmann::json toast = LastOfType("toast");
