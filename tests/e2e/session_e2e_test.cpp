@@ -97,7 +97,9 @@ protected:
     // Ctrl+Tab finds no other tab.
     void ExpectNothingOfTheCustomer() {
         ASSERT_TRUE(WaitForStartPage());
-        EXPECT_EQ(TabsInStrip(TakeScreenshot(x_->display())), 1);
+        // The strip is drawn when its page has the new list; it never shows one tab while
+        // another is left.
+        EXPECT_TRUE(WaitFor([&] { return TabsInStrip(TakeScreenshot(x_->display())) == 1; }, 5s));
         shop_.ClearReports();
         int visits = 0;
         for (const char* host : {kShopHost, kSecureHost}) {
