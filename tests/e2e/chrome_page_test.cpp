@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
@@ -234,6 +236,7 @@ TEST_F(ChromePageTest, DownloadsShowABadgeAPanelThatGrowsThePageAndTheirButtons)
 }
 
 TEST_F(ChromePageTest, EveryLanguageHasEveryTextAndArabicRunsRightToLeft) {
+    EXPECT_EQ(Eval("Vandrel.missingTexts()"), json::array());
     json english;
     for (const char* lang : {"en", "ar", "ru", "es", "fr", "kk", "uz", "tr"}) {
         Send(Config(lang));
@@ -281,7 +284,9 @@ TEST_F(ChromePageTest, FollowsEveryThemeColourAndIgnoresValuesThatAreNotColours)
     Send(Config("en", light));
     for (const auto& [key, value] : light.items()) {
         if (key == "id") continue;
-        EXPECT_EQ(Eval("getComputedStyle(document.documentElement).getPropertyValue('--" + key + "').trim()"),
+        std::string property = key;
+        std::replace(property.begin(), property.end(), '_', '-');
+        EXPECT_EQ(Eval("getComputedStyle(document.documentElement).getPropertyValue('--" + property + "').trim()"),
                   value)
             << key;
     }
