@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin/admin_host.h"
@@ -130,6 +132,20 @@ protected:
         seen_ = Page().posted.size();
         Send(message);
         return Answer();
+    }
+    // The reply to a request that a worker thread finishes, once the UI loop has run it;
+    // null when none came within the limit.
+    nlohmann::json AwaitReply(int reqId) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            desktop_.loop.RunPending();
+            for (const std::string& text : Page().posted) {
+                nlohmann::json message = nlohmann::json::parse(text);
+                if (message.value("reqId", 0) == reqId) return message;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return nullptr;
     }
     void SignIn() {
         nlohmann::json hello = Ask({{"cmd", "hello"}});

@@ -498,7 +498,6 @@ TEST_F(AdminWindowTest, UpdateInstallWithoutAnOfferSaysNone) {
 }
 
 TEST_F(AdminWindowTest, UpdateInstallFetchesChecksAndStartsASignedInstallerThenClosesTheBrowser) {
-    using namespace std::chrono_literals;
     std::optional<updater::KeyPair> key = updater::MakeKeyPair();
     ASSERT_TRUE(key);
     const std::string installer = "#!/bin/sh\nexit 0\n";
@@ -526,16 +525,8 @@ TEST_F(AdminWindowTest, UpdateInstallFetchesChecksAndStartsASignedInstallerThenC
               (json{{"version", "9.1.0"}, {"notes", "Faster tabs"}, {"signed", true}, {"skipped", false}}));
 
     Send({{"cmd", "updateInstall"}, {"reqId", 21}});
-    json finished;
+    json finished = AwaitReply(21);
     std::vector<std::string> stages;
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (finished.is_null() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(10ms);
-        desktop_.loop.RunPending();
-        for (const json& message : Received()) {
-            if (message.value("reqId", 0) == 21) finished = message;
-        }
-    }
     for (const json& message : Received())
         if (message.value("type", "") == "update") {
             if (stages.empty() || stages.back() != message["stage"]) stages.push_back(message["stage"]);
@@ -549,7 +540,6 @@ TEST_F(AdminWindowTest, UpdateInstallFetchesChecksAndStartsASignedInstallerThenC
 }
 
 TEST_F(AdminWindowTest, UpdateSignedByAnotherKeyIsRefusedAndTheBrowserStays) {
-    using namespace std::chrono_literals;
     std::optional<updater::KeyPair> signer = updater::MakeKeyPair();
     std::optional<updater::KeyPair> trusted = updater::MakeKeyPair();
     ASSERT_TRUE(signer && trusted);
@@ -571,14 +561,7 @@ TEST_F(AdminWindowTest, UpdateSignedByAnotherKeyIsRefusedAndTheBrowserStays) {
     Open();
     SignIn();
     Send({{"cmd", "updateInstall"}, {"reqId", 22}});
-    json finished;
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (finished.is_null() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(10ms);
-        desktop_.loop.RunPending();
-        for (const json& message : Received())
-            if (message.value("reqId", 0) == 22) finished = message;
-    }
+    json finished = AwaitReply(22);
     EXPECT_EQ(finished, (json{{"ok", false}, {"error", "signature"}, {"reqId", 22}}));
     EXPECT_EQ(host_.closeRequests, 0);
 }
