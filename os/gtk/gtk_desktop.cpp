@@ -4,7 +4,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -197,16 +196,10 @@ private:
             XFree(hints);
             XMoveWindow(display, xid, restore_.left, restore_.top);
         }
-        // Asked before the window is mapped, the window manager places it above from the start.
-        if (GDK_IS_X11_SURFACE(surface) && keepAbove_) {
-            Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-            Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-            XChangeProperty(display, gdk_x11_surface_get_xid(surface), XInternAtom(display, "_NET_WM_STATE", False),
-                            XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char*>(&above), 1);
-        }
     }
 
-    // Once mapped, the window manager only listens to a request sent to the root window.
+    // GTK 4 has no keep-above of its own; the window manager takes the request once the
+    // window is mapped.
     void AskToStayAbove() {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
         if (!keepAbove_ || !surface || !GDK_IS_X11_SURFACE(surface)) return;
