@@ -4,6 +4,8 @@ namespace e2e {
 namespace {
 
 constexpr const char* kPassword = "op3n-sesame";
+constexpr unsigned kAccent = 0xe11d2e;
+constexpr unsigned kSurface = 0x0f1116;
 
 // An operator at the keyboard of the running browser, with a customer's tab open on a
 // site that keeps fetching from its own host.
@@ -32,14 +34,14 @@ TEST_F(AdminE2eTest, OperatorSignsInAndBlocksTheOpenSiteFromThePanel) {
     ASSERT_TRUE(WaitFor([&] { return Ticks() > 3; }, 30s)) << LogText();
 
     Keys("ctrl+shift+a");
-    // The panel paints its dark background over the middle of the screen.
-    ASSERT_TRUE(WaitFor([&] { return !TakeScreenshot(x_->display()).Has(640, 600, 0x00c853); }, 20s));
+    // The sign-in card stands in the middle of the panel, its button in the accent colour.
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(480, 492, kAccent); }, 20s));
     // Without a window manager the keys go to the window under the pointer.
     Xdo({"mousemove", "640", "400"});
-    std::this_thread::sleep_for(2s);
     Type(kPassword);
     Keys("Return");
-    std::this_thread::sleep_for(2s);
+    // Signed in, the section list fills the panel's side with the surface colour.
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(200, 600, kSurface); }, 20s));
     Keys("Down");
     Keys("Return");
     Keys("Tab");
