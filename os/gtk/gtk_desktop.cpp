@@ -285,6 +285,8 @@ public:
                                                         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        // A chooser left open goes with its window; its answer would find no one.
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
         auto* callback = new std::function<void(const std::string&)>(std::move(chosen));
         g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
             auto* done = static_cast<std::function<void(const std::string&)>*>(data);
