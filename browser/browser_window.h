@@ -21,8 +21,13 @@
 namespace proxy {
 class ThrottlingProxy;
 }
+namespace admin {
+class AdminWindow;
+}
 
 namespace browser {
+
+class AdminLink;
 
 inline constexpr const char* kWindowTitle = "Vandrel Browser";
 // The window's timers, by the ids the customer session knows them by.
@@ -73,9 +78,14 @@ public:
     int ChromeHeight() const { return chromeHeight_; }
     bool CustomerActivity() const { return customerActivity_; }
 
-    // The admin panel (opened by the admin issue's window).
+    // The admin panel: opened, or brought to the front when it is open.
     void OpenAdmin();
+    // The panel was asked to close: it is disposed of through a posted task.
     void AdminClosed();
+    // Disposes of the panel now, for a window that goes.
+    void CloseAdmin();
+    bool AdminOpen() const { return admin_ != nullptr; }
+    admin::AdminWindow* Admin() const { return admin_.get(); }
 
     // The customer session (customer_session.cpp); the admin panel's entries.
     // Clears every kind of browsing data; `done` runs once, on the UI thread, with success.
@@ -94,6 +104,7 @@ public:
 
 private:
     class ChromeDelegate;
+    friend class AdminLink;
 
     void CreateEnvironment();
     void OnEnvironmentCreated(engine::Result code, std::unique_ptr<engine::Environment> environment);
@@ -122,9 +133,6 @@ private:
     void CloseAllTabs();
     // The engine profile behind the chrome view; null without one.
     engine::Profile* Profile();
-    // The admin window's part in the session (admin_link.cpp).
-    bool AdminWindowOpen() const;
-    void DestroyAdminWindow();
     // Kiosk mode switched on or off while running (window_frame.cpp).
     void SetKioskMode(bool on);
     // The desktop's default-browser choice (default_browser.cpp).
@@ -171,6 +179,8 @@ private:
     std::string pageScriptToken_;
     proxy::ThrottlingProxy* proxy_ = nullptr;
     std::shared_ptr<downloads::DownloadManager> downloads_;
+    std::unique_ptr<AdminLink> adminLink_;
+    std::unique_ptr<admin::AdminWindow> admin_;
     // Work posted from other threads checks this before it touches the window.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

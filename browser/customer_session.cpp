@@ -43,7 +43,7 @@ void BrowserWindow::CloseAllTabs() {
 
 void BrowserWindow::CheckIdle() {
     const int32_t minutes = settings::Read(settings_, settings::kIdleResetMinutes);
-    if (minutes <= 0 || !customerActivity_ || closing_ || AdminWindowOpen()) return;
+    if (minutes <= 0 || !customerActivity_ || closing_ || AdminOpen()) return;
     const std::optional<uint32_t> lastInput = services_.desktop->LastInputTick();
     if (!lastInput) return;
     // Unsigned 32-bit arithmetic: the clock's wrap gives the right difference. The limit in
@@ -106,19 +106,24 @@ void BrowserWindow::FinishForgetAccounts() {
 }
 
 void BrowserWindow::ClearBrowsingData(std::function<void(bool)> done) {
-    if (!done) done = [](bool) {};
+    // Answered once only, even by an engine that refuses at once and still calls back.
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+    auto once = [answer](bool ok) {
+        if (!*answer) return;
+        std::function<void(bool)> run = std::move(*answer);
+        *answer = nullptr;
+        run(ok);
+    };
     engine::Profile* profile = closing_ ? nullptr : Profile();
     if (!profile) {
-        done(false);
+        once(false);
         return;
     }
     std::weak_ptr<int> alive = alive_;
-    auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
-    const engine::Result result = profile->ClearBrowsingDataAll([alive, shared](engine::Result cleared) {
-        if (alive.lock()) (*shared)(cleared == engine::kOk);
+    const engine::Result result = profile->ClearBrowsingDataAll([alive, once](engine::Result cleared) {
+        if (alive.lock()) once(cleared == engine::kOk);
     });
-    // The completion never comes after a failed call; the caller still gets its answer.
-    if (result != engine::kOk) (*shared)(false);
+    if (result != engine::kOk) once(false);
 }
 
 void BrowserWindow::RequestClose() {
@@ -145,7 +150,7 @@ void BrowserWindow::RequestClose() {
 void BrowserWindow::FinishClose() {
     if (!window_ || windowDestroyed_) return;
     services_.desktop->Loop().KillTimer(kCloseFallbackTimer);
-    DestroyAdminWindow();
+    CloseAdmin();
     CloseAllTabs();
     if (chromeView_) chromeView_->Close();
     chromeView_.reset();

@@ -6,6 +6,7 @@
 
 #include "app/folders.h"
 #include "engine/fake/fake_download.h"
+#include "engine/virtual_keys.h"
 #include "proxy/throttling_proxy.h"
 #include "tests/browser/window_fixture.h"
 
@@ -287,6 +288,27 @@ TEST_F(CustomerSessionTest, WithoutALastInputTimeNoSessionEnds) {
     desktop_.tickCount = 4000000000u;
     ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
     EXPECT_EQ(LogText().find("Customer session ended"), std::string::npos);
+}
+
+TEST_F(CustomerSessionTest, TheOpenAdminPanelHoldsOffTheIdleResetButNotAnEndOfSessionAndGoesWithTheClose) {
+    settings_["idle_reset_minutes"] = 1;
+    Start();
+    Visit();
+    ASSERT_TRUE(Chrome().RaiseAcceleratorKey(engine::KeyOfLetter('A'), engine::KeyModifiers{true, true, false}));
+    ASSERT_TRUE(window_->AdminOpen());
+    CompleteViews();
+    Idle(10 * 60000);
+    ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
+    EXPECT_EQ(LogText().find("No input for"), std::string::npos);
+
+    EndSession();
+    ASSERT_TRUE(Profile().CompleteClear());
+    EXPECT_TRUE(OnlyAFreshStartPage());
+    EXPECT_TRUE(window_->AdminOpen());
+    window_->RequestClose();
+    ASSERT_TRUE(Profile().CompleteClear());
+    EXPECT_TRUE(Destroyed());
+    EXPECT_FALSE(window_->AdminOpen());
 }
 
 TEST_F(CustomerSessionTest, MusicKeepsTheSessionAndTheNextCheckAfterItStopsEndsIt) {
