@@ -102,7 +102,10 @@ public:
                    std::function<void(bool)> answered) override {
         alerts.push_back(Alert{title, text, yesNo, std::move(answered)});
     }
-    void OpenUri(const std::string& uri) override { openedUris.push_back(uri); }
+    uint32_t OpenUri(const std::string& uri) override {
+        openedUris.push_back(uri);
+        return openUriResult;
+    }
 
     // Test side: answers the oldest alert still open; false when none is.
     bool AnswerAlert(bool yes);
@@ -115,6 +118,7 @@ public:
     };
     std::vector<Alert> alerts;  // every alert shown; answered ones have an empty callback
     std::vector<std::string> openedUris;
+    uint32_t openUriResult = 0;  // what OpenUri reports: 0 handed over, else a failure code
 
     FakeUiLoop loop;
     Rect workArea{0, 0, 1920, 1040};
