@@ -588,6 +588,16 @@ gboolean WebkitView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return FALSE;
 }
 
+std::string WebkitView::RefusedOrCommittedUri() const {
+    // A main document the web process refused (a link, a redirect or a form leading to a
+    // blocked host) commits an empty page in its place, without a response or a failure:
+    // the address asked for is the last one the navigation stage saw.
+    static const std::string kBlank = "about:blank";
+    const std::string source = Source();
+    if (source == kBlank && !actions_.empty() && actions_.back().uri != kBlank) return actions_.back().uri;
+    return source;
+}
+
 void WebkitView::RaiseSourceChangedIfMoved(bool isNewDocument) {
     const std::string source = Source();
     if (!isNewDocument && source == reportedSource_) return;
@@ -615,7 +625,7 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             // still sees it start, and a verdict against it leads elsewhere.
             if (!self->responseSeen_ && !self->errorPageLoad_) {
                 self->responseSeen_ = true;
-                NavigationStartingArgs args = self->ArgsFor(self->Source(), nullptr);
+                NavigationStartingArgs args = self->ArgsFor(self->RefusedOrCommittedUri(), nullptr);
                 self->delegate_->NavigationStarting(args);
                 if (alive.expired()) return;
                 if (args.cancel) webkit_web_view_stop_loading(self->view_);

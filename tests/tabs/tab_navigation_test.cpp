@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct VerdictCase {
     bool cancelled;
     std::vector<std::string> navigations;  // what the tab does afterwards
 };
+void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabVerdictTest : public TabPolicyTest, public ::testing::WithParamInterface<VerdictCase> {};
 
@@ -109,6 +112,8 @@ struct FrameCase {
     std::string url;
     bool cancelled;
 };
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabFrameTest : public TabPolicyTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -204,6 +209,8 @@ struct RestrictedCase {
     NavigationStartingArgs args;
     bool cancelled;
 };
+void PrintTo(const RestrictedCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabRestrictedTest : public TabPolicyTest, public ::testing::WithParamInterface<RestrictedCase> {};
 
@@ -268,6 +275,8 @@ struct SourceCase {
     bool newDocument;
     std::vector<std::string> navigations;
 };
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabSourceTest : public TabPolicyTest, public ::testing::WithParamInterface<SourceCase> {};
 
@@ -296,6 +305,8 @@ struct PopupCase {
     bool userInitiated;
     bool opened;
 };
+void PrintTo(const PopupCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabPopupTest : public TabPolicyTest, public ::testing::WithParamInterface<PopupCase> {};
 
@@ -330,6 +341,8 @@ struct AppLinkCase {
     std::string logLine;  // empty: nothing logged
     bool opened;
 };
+void PrintTo(const AppLinkCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabAppLinkTest : public TabPolicyTest, public ::testing::WithParamInterface<AppLinkCase> {};
 
@@ -422,6 +435,8 @@ struct BadUrlCase {
     const char* name;
     std::string url;
 };
+void PrintTo(const BadUrlCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabBadUrlTest : public TabPolicyTest, public ::testing::WithParamInterface<BadUrlCase> {};
 
@@ -459,6 +474,8 @@ struct WrongTypeCase {
     const char* name;
     json settings;
 };
+void PrintTo(const WrongTypeCase& c, std::ostream* out) { *out << c.name; }
+
 
 class TabWrongTypesTest : public TabPolicyTest, public ::testing::WithParamInterface<WrongTypeCase> {};
 
