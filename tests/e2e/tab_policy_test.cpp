@@ -160,6 +160,18 @@ private:
             Html(response, "<title>media</title><video autoplay muted src='/stream.mp4'></video>"
                            "<script>fetch('/video-page-ran')</script>");
         });
+        server_.Get("/player", [](const httplib::Request&, httplib::Response& response) {
+            // Silent WAV: a real media element with a duration, playable without a network.
+            Html(response,
+                 "<title>player</title><video id=v muted playsinline width=320 height=180 style='position:absolute;"
+                 "left:40px;top:40px'></video><audio id=a></audio><script>"
+                 "var errors=[];window.addEventListener('error',function(e){errors.push(String(e.message))});"
+                 "var names=Object.getOwnPropertyNames(window);"
+                 "</script>");
+        });
+        server_.Get("/bare", [](const httplib::Request&, httplib::Response& response) {
+            Html(response, "<title>bare</title><script>var names=Object.getOwnPropertyNames(window);</script>");
+        });
         server_.Get("/search", [](const httplib::Request& request, httplib::Response& response) {
             // A search site that sends its safe search back to the unsafe one, forever.
             if (request.get_param_value("q") == "loop" && request.has_param("safe")) {
@@ -587,6 +599,70 @@ TEST_F(TabPolicyE2eTest, NewSettingsTurnTheShownPageIntoTheBlockPageAndABlockPag
     EXPECT_TRUE(ShowsBlockPage());
     tab_->Navigate("http://other.test/page?t=open-again");
     EXPECT_TRUE(ShowsTitle("open-again"));
+}
+
+TEST_F(TabPolicyE2eTest, ThePageScriptHoldsTheVolumeCeilingAndFollowsNewSettings) {
+    Open(json{{"max_volume", 40}});
+    tab_->Navigate("http://allowed.test/player");
+    ASSERT_TRUE(ShowsTitle("player"));
+    EXPECT_EQ(Eval("var a=document.getElementById('a');a.volume=1;a.volume"), "0.4");
+    EXPECT_EQ(Eval("var n=new Audio();n.volume=0.9;n.volume"), "0.4") << "also outside the document";
+    EXPECT_EQ(Eval("a.volume=0.1;a.volume"), "0.1");
+    tab_->ApplyConfig(json{{"max_volume", 70}}, true);
+    EXPECT_TRUE(RunUntil([&] { return Eval("a.volume=1;a.volume") == "0.7"; }, 5s));
+    EXPECT_EQ(Eval("errors.length"), "0");
+}
+
+TEST_F(TabPolicyE2eTest, ThePlaybackBanStopsAVideoAndCoversItWithTheMessage) {
+    Open(json{{"block_video_playback", true}, {"ui_language", "en"}});
+    tab_->Navigate("http://allowed.test/player");
+    ASSERT_TRUE(ShowsTitle("player"));
+    EXPECT_EQ(Eval("var v=document.getElementById('v');var r='';v.play().then(function(){r='played'},"
+                   "function(e){r=e.name});document.body.children.length"),
+              "4");
+    EXPECT_TRUE(RunUntil([&] { return Eval("r") == "\"NotAllowedError\""; }, 5s));
+    EXPECT_EQ(Eval("v.paused"), "true");
+    EXPECT_EQ(Eval("var o=document.body.lastElementChild;var b=o.getBoundingClientRect();"
+                   "[Math.round(b.left),Math.round(b.top),Math.round(b.width),Math.round(b.height)].join()"),
+              "\"40,40,320,180\"");
+
+    tab_->ApplyConfig(json{{"block_video_playback", false}}, true);
+    EXPECT_TRUE(RunUntil([&] { return Eval("document.body.children.length") == "3"; }, 5s)) << "the cover goes";
+    EXPECT_EQ(Eval("errors.length"), "0");
+}
+
+TEST_F(TabPolicyE2eTest, ThePageScriptAddsNoGlobalNameButTheTokenAndShowsNothingWithoutRules) {
+    Open(json::object());
+    tab_->Navigate("http://allowed.test/player");
+    ASSERT_TRUE(ShowsTitle("player"));
+    const std::string withScript = Eval("JSON.stringify(names.filter(function(n){return !/^(names|errors)$/.test(n)}).sort())");
+    EXPECT_EQ(Eval("document.body.children.length"), "3");
+    EXPECT_EQ(Eval("typeof window['" + host_.token + "']"), "\"function\"");
+
+    struct Bare : engine::ViewDelegate {};
+    Bare bare;
+    std::unique_ptr<engine::View> plain;
+    environment_->CreateView(window_->Parent(), engine::ViewOptions{}, &bare,
+                             [&](engine::Result, std::unique_ptr<engine::View> view) { plain = std::move(view); });
+    ASSERT_TRUE(RunUntil([&] { return plain != nullptr; }));
+    plain->SetRequestRules(json::object());
+    plain->Navigate("http://allowed.test/player");
+    ASSERT_TRUE(RunUntil([&] { return plain->DocumentTitle() == "player"; }));
+    std::string without;
+    bool done = false;
+    plain->ExecuteScript("JSON.stringify(names.filter(function(n){return !/^(names|errors)$/.test(n)}).sort())",
+                         [&](engine::Result, std::string json) {
+                             without = json;
+                             done = true;
+                         });
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    json added = json::array();
+    const json a = json::parse(json::parse(withScript).get<std::string>());
+    const json b = json::parse(json::parse(without).get<std::string>());
+    for (const auto& name : a)
+        if (std::find(b.begin(), b.end(), name) == b.end()) added.push_back(name);
+    EXPECT_EQ(added, json::array({host_.token}));
+    plain.reset();
 }
 
 struct BadUrlCase {
