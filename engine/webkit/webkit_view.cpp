@@ -588,14 +588,14 @@ gboolean WebkitView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return FALSE;
 }
 
-std::string WebkitView::RefusedOrCommittedUri() const {
+std::string WebkitView::AddressAsked(const std::string& reported) const {
     // A main document the web process refused (a link, a redirect or a form leading to a
-    // blocked host) commits an empty page in its place, without a response or a failure:
-    // the address asked for is the last one the navigation stage saw.
+    // blocked host) commits an empty page in its place, or fails without an address: the
+    // address asked for is the last one the navigation stage saw.
     static const std::string kBlank = "about:blank";
-    const std::string source = Source();
-    if (source == kBlank && !actions_.empty() && actions_.back().uri != kBlank) return actions_.back().uri;
-    return source;
+    if ((reported.empty() || reported == kBlank) && !actions_.empty() && actions_.back().uri != kBlank)
+        return actions_.back().uri;
+    return reported;
 }
 
 void WebkitView::RaiseSourceChangedIfMoved(bool isNewDocument) {
@@ -625,7 +625,7 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             // still sees it start, and a verdict against it leads elsewhere.
             if (!self->responseSeen_ && !self->errorPageLoad_) {
                 self->responseSeen_ = true;
-                NavigationStartingArgs args = self->ArgsFor(self->RefusedOrCommittedUri(), nullptr);
+                NavigationStartingArgs args = self->ArgsFor(self->AddressAsked(self->Source()), nullptr);
                 self->delegate_->NavigationStarting(args);
                 if (alive.expired()) return;
                 if (args.cancel) webkit_web_view_stop_loading(self->view_);
@@ -652,8 +652,8 @@ gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* f
     std::weak_ptr<int> alive = self->alive_;
     // Refused before any response (a blocked host refused at request level, or no
     // connection): the host has not seen this navigation start, so it sees it now.
-    if (!self->responseSeen_ && !self->stopRequested_ && failingUri) {
-        NavigationStartingArgs args = self->ArgsFor(FromEngineUri(failingUri), nullptr);
+    if (!self->responseSeen_ && !self->stopRequested_) {
+        NavigationStartingArgs args = self->ArgsFor(self->AddressAsked(failingUri ? FromEngineUri(failingUri) : ""), nullptr);
         self->delegate_->NavigationStarting(args);
         if (alive.expired()) return TRUE;
         if (args.cancel) {

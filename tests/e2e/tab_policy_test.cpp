@@ -437,6 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"FormPost", "http://allowed.test/form"}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(TabPolicyE2eTest, ANewTabsFirstAddressRedirectingToABlockedSiteShowsTheBlockPage) {
+    host_.settings = kBlocked;
+    tab_ = std::make_unique<tabs::Tab>(host_, 2);
+    tab_->Create("http://allowed.test/redirect?code=302&to=http://blocked.test/first-address");
+    ASSERT_TRUE(ShowsBlockPage()) << Source() << " / " << Title();
+    EXPECT_FALSE(site_->SawHost("blocked.test"));
+}
+
 TEST_F(TabPolicyE2eTest, ABlockedFrameStaysEmptyWhileThePageStays) {
     Open(kBlocked);
     tab_->Navigate("http://allowed.test/frame");
