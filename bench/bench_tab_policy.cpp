@@ -20,6 +20,7 @@
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
 #include "tabs/tab.h"
+#include "tests/e2e/engine_tab_host.h"
 #include "tests/e2e/glib_wait.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/temp_dir.h"
@@ -51,34 +52,6 @@ double Median(std::vector<double> values) {
 bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return e2e::RunGlibUntil(condition, limit);
 }
-
-class Host : public tabs::TabHost {
-public:
-    engine::Environment* Environment() override { return environment; }
-    os::NativeParent Parent() override { return window->Parent(); }
-    const nlohmann::json& WindowSettings() const override { return settings; }
-    const std::string& PageScriptToken() const override { return token; }
-    void PostTask(std::function<void()> task) override { desktop->Loop().PostTask(std::move(task)); }
-    void OnTabReady(tabs::Tab& tab) override {
-        tab.SetBounds(os::Rect{0, 0, 800, 600});
-        tab.SetVisible(true);
-    }
-    void OnTabChanged(tabs::Tab&) override {}
-    void OnTabFullscreen(tabs::Tab&, bool) override {}
-    void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) override {
-        if (deferral) deferral->Complete(nullptr);
-    }
-    void CloseTab(int32_t) override {}
-    void OnDownloadStarting(engine::DownloadStartingArgs& args) override { args.cancel = true; }
-    bool HandleAccelerator(engine::VirtualKey, engine::KeyModifiers) override { return false; }
-    uint32_t OpenAppLink(const std::string&) override { return 1; }
-
-    os::Desktop* desktop = nullptr;
-    os::Window* window = nullptr;
-    engine::Environment* environment = nullptr;
-    json settings;
-    std::string token = "__ss0123456789ab";
-};
 
 class PlainDelegate : public engine::ViewDelegate {
 public:
@@ -164,11 +137,12 @@ int main() {
         std::unique_ptr<BareView> rulesOnly = makeBare(Policy(100000));
         auto loadPlain = [&](const std::string& n) { return loadBare(*plain, n); };
 
-        std::vector<std::unique_ptr<Host>> hosts;
+        std::vector<std::unique_ptr<e2e::EngineTabHost>> hosts;
         std::vector<std::unique_ptr<tabs::Tab>> tabsMade;
         auto makeTab = [&](const json& settings) {
-            hosts.push_back(std::make_unique<Host>());
-            Host& host = *hosts.back();
+            hosts.push_back(std::make_unique<e2e::EngineTabHost>());
+            e2e::EngineTabHost& host = *hosts.back();
+            host.bounds = os::Rect{0, 0, 800, 600};
             host.desktop = desktop.get();
             host.window = window.get();
             host.environment = environment.get();

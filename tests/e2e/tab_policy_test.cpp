@@ -21,7 +21,9 @@
 #include "policy/query.h"
 #include "policy/url.h"
 #include "tabs/tab.h"
+#include "tests/e2e/engine_tab_host.h"
 #include "tests/e2e/glib_wait.h"
+#include "tests/e2e/private_hosts.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -193,38 +195,6 @@ private:
     std::vector<Seen> seen_;
 };
 
-// The window's part for the tabs: pop-ups become tabs of this host, app links go to the
-// desktop, tasks run on the UI loop.
-class Host : public tabs::TabHost {
-public:
-    engine::Environment* Environment() override { return environment; }
-    os::NativeParent Parent() override { return window->Parent(); }
-    const nlohmann::json& WindowSettings() const override { return settings; }
-    const std::string& PageScriptToken() const override { return token; }
-    void PostTask(std::function<void()> task) override { desktop->Loop().PostTask(std::move(task)); }
-    void OnTabReady(tabs::Tab& tab) override {
-        tab.SetBounds(os::Rect{0, 0, 1000, 700});
-        tab.SetVisible(true);
-    }
-    void OnTabChanged(tabs::Tab&) override {}
-    void OnTabFullscreen(tabs::Tab&, bool) override {}
-    void OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferral> deferral) override {
-        popups.push_back(std::make_unique<tabs::Tab>(*this, static_cast<int32_t>(100 + popups.size())));
-        popups.back()->Create("", std::move(deferral));
-    }
-    void CloseTab(int32_t) override {}
-    void OnDownloadStarting(engine::DownloadStartingArgs& args) override { args.cancel = true; }
-    bool HandleAccelerator(engine::VirtualKey, engine::KeyModifiers) override { return false; }
-    uint32_t OpenAppLink(const std::string& uri) override { return desktop->OpenUri(uri); }
-
-    os::Desktop* desktop = nullptr;
-    os::Window* window = nullptr;
-    engine::Environment* environment = nullptr;
-    json settings = json::object();
-    std::string token = "__ss00aa11bb22cc";
-    std::vector<std::unique_ptr<tabs::Tab>> popups;
-};
-
 // What every case shares: one X server, desktop, site and engine for the whole run, as
 // GTK starts once per process.
 struct Shared {
@@ -302,7 +272,7 @@ public:
 class TabPolicyE2eTest : public ::testing::Test, protected Shared {
 protected:
     void SetUp() override {
-        if (!::getenv("VANDREL_TEST_HOSTS_MAPPED")) GTEST_SKIP() << "needs the private hosts file (run as root)";
+        if (!e2e::HostsMapped()) GTEST_SKIP() << "needs the private hosts file (run as root)";
         ASSERT_TRUE(siteStarted_);
         ASSERT_NE(environment_, nullptr);
         host_.desktop = desktop_;
@@ -363,7 +333,7 @@ protected:
         return tool.WaitExit(5s) == 0;
     }
 
-    Host host_;
+    e2e::EngineTabHost host_;
     std::unique_ptr<tabs::Tab> tab_;
 };
 
@@ -721,21 +691,9 @@ TEST_F(TabPolicyE2eTest, ASettingsCopyWithWrongTypesKeepsBlockingAndSafeSearch) 
 // As root, the suite reruns itself in a private mount namespace whose hosts file maps its
 // names to the site's address (tests/e2e/private-run.sh); otherwise every case is skipped.
 int main(int argc, char** argv) {
-    if (::geteuid() == 0 && !::getenv("VANDREL_TEST_HOSTS_MAPPED")) {
-        char scratch[] = "/tmp/vandrel-tab-policy-e2e-XXXXXX";
-        if (::mkdtemp(scratch)) {
-            std::string hosts;
-            for (const char* host : kTestHosts) hosts += std::string(kSiteAddress) + " " + host + "\n";
-            testing_support::WriteText(std::string(scratch) + "/extra-hosts", hosts);
-            ::setenv("VANDREL_TEST_HOSTS_MAPPED", "1", 1);
-            const std::string script = std::string(VANDREL_SOURCE_DIR) + "/tests/e2e/private-run.sh";
-            std::string self = std::filesystem::read_symlink("/proc/self/exe");
-            std::vector<char*> args = {const_cast<char*>("sh"), const_cast<char*>(script.c_str()), scratch, self.data()};
-            for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-            args.push_back(nullptr);
-            ::execv("/bin/sh", args.data());
-        }
-    }
+    std::string hosts;
+    for (const char* host : kTestHosts) hosts += std::string(kSiteAddress) + " " + host + "\n";
+    e2e::RerunWithPrivateHosts(argc, argv, hosts);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new World);
     return RUN_ALL_TESTS();
