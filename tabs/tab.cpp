@@ -239,6 +239,10 @@ void Tab::RecheckCurrentPage() {
         view_->Reload();
         return;
     }
+    RecheckShownAddress(url);
+}
+
+void Tab::RecheckShownAddress(const std::string& url) {
     const policy::Decision decision = policy::Evaluate(url, *policy_, true);
     if (decision.verdict == policy::Verdict::Block)
         ShowInternalPage(kBlockedPage, url);
@@ -326,15 +330,7 @@ void Tab::SourceChanged(const engine::SourceChangedArgs& args) {
     state_.currentUrl = view_->Source();
     // An address changed by script inside the document gets the checks of a new page,
     // except the safe-search rewrite.
-    if (!args.isNewDocument && !policy::IsInternalUrl(state_.currentUrl)) {
-        const policy::Decision decision = policy::Evaluate(state_.currentUrl, *policy_, true);
-        if (decision.verdict == policy::Verdict::Block)
-            ShowInternalPage(kBlockedPage, state_.currentUrl);
-        else if (decision.verdict == policy::Verdict::BlockShortVideo)
-            ShowInternalPage(kShortVideoPage, state_.currentUrl);
-        else if (decision.verdict == policy::Verdict::Redirect && !decision.fromSafeSearch)
-            PostNavigate(decision.redirectUrl);
-    }
+    if (!args.isNewDocument && !policy::IsInternalUrl(state_.currentUrl)) RecheckShownAddress(state_.currentUrl);
     Changed();
 }
 

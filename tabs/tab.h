@@ -87,6 +87,8 @@ private:
     void UpdateFilters();
     // New settings judged against the page being shown.
     void RecheckCurrentPage();
+    // The checks of a new page for an address already shown, except the safe-search rewrite.
+    void RecheckShownAddress(const std::string& url);
     void Changed();
 
     // engine::ViewDelegate

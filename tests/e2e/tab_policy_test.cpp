@@ -147,6 +147,9 @@ private:
                                ";i++){if(window.open('http://other.test/page?t=popup'+i))opened++}"
                                "document.title='opened '+opened</script>");
         });
+        server_.Get("/popup-blocked", [](const httplib::Request&, httplib::Response& response) {
+            Html(response, "<title>opener</title><script>window.open('http://blocked.test/popup-target')</script>");
+        });
         server_.Get("/popup-link", [](const httplib::Request&, httplib::Response& response) {
             Html(response, "<title>clickme</title><style>a{position:fixed;inset:0;display:block;background:#0f0}</style>"
                            "<a target=_blank href='http://other.test/page?t=clicked'>open</a>");
@@ -534,6 +537,19 @@ TEST_F(TabPolicyE2eTest, WithPopupBlockingOffAScriptPopupOpensATab) {
     ASSERT_TRUE(ShowsTitle("opened 1"));
     ASSERT_EQ(host_.popups.size(), 1u);
     EXPECT_TRUE(RunUntil([&] { return site_->Saw("other.test", "/page?t=popup0"); }));
+}
+
+TEST_F(TabPolicyE2eTest, APopupToABlockedSiteShowsTheBlockPageInItsTab) {
+    Open(json{{"blocked_sites", {"blocked.test"}}, {"block_popups", false}});
+    tab_->Navigate("http://allowed.test/popup-blocked");
+    ASSERT_TRUE(RunUntil([&] { return host_.popups.size() == 1 && host_.popups[0]->View(); }));
+    tabs::Tab& popup = *host_.popups[0];
+    EXPECT_TRUE(RunUntil([&] {
+        const std::string source = popup.View()->Source();
+        return policy::IsInternalUrl(source) && source.find("type=blocked") != std::string::npos &&
+               popup.View()->DocumentTitle() == kBlockedHeading;
+    })) << popup.View()->Source();
+    EXPECT_FALSE(site_->SawHost("blocked.test"));
 }
 
 TEST_F(TabPolicyE2eTest, AClickedNewWindowLinkOpensATab) {
