@@ -45,6 +45,8 @@ public:
     virtual void BeginMoveDrag() = 0;
     // Brings the window to the front (a forwarded command line).
     virtual void Present() = 0;
+    // Takes the window off the screen at once; it lives on until Destroy.
+    virtual void Hide() = 0;
     virtual NativeParent Parent() = 0;
     // Fills the drawing area where no view covers it.
     virtual void SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) = 0;

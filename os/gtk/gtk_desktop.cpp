@@ -111,6 +111,45 @@ public:
         if (alive_) gtk_window_present(window_);
     }
 
+    void Hide() override {
+        if (alive_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+    }
+
+    // Shows this window as `owner`'s: transient for it, centred on it, at least the
+    // minimum size, and above it when asked.
+    void ShowOwned(GtkTopLevel& owner, const OwnedWindowOptions& options) {
+        if (!alive_) return;
+        restore_ = CentredOn(owner.ScreenRect(), options.width, options.height);
+        keepAbove_ = options.keepAbove;
+        if (GtkWindow* parent = owner.Handle()) {
+            gtk_window_set_transient_for(window_, parent);
+            gtk_window_set_destroy_with_parent(window_, TRUE);
+        }
+        gtk_widget_set_size_request(GTK_WIDGET(window_), options.minWidth, options.minHeight);
+        gtk_window_set_default_size(window_, options.width, options.height);
+        g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+            static_cast<GtkTopLevel*>(self)->AskToStayAbove();
+        }), this);
+        gtk_window_present(window_);
+    }
+
+    // Where the window stands on the screen; its size alone when the desktop cannot say.
+    Rect ScreenRect() const {
+        if (!alive_) return Rect{};
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface) return Rect{};
+        Rect rect{0, 0, gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
+        if (GDK_IS_X11_SURFACE(surface)) {
+            Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+            ::Window child = 0;
+            int x = 0, y = 0;
+            if (XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0,
+                                      &x, &y, &child))
+                rect = Rect{x, y, x + rect.Width(), y + rect.Height()};
+        }
+        return rect;
+    }
+
     GtkWindow* Handle() const { return alive_ ? window_ : nullptr; }
 
     NativeParent Parent() override { return NativeParent{alive_ ? canvas_ : nullptr}; }
@@ -159,6 +198,25 @@ private:
         }
     }
 
+    // GTK 4 has no keep-above of its own; the window manager takes the request once the
+    // window is mapped.
+    void AskToStayAbove() {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!keepAbove_ || !surface || !GDK_IS_X11_SURFACE(surface)) return;
+        Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = gdk_x11_surface_get_xid(surface);
+        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // add
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+        event.xclient.data.l[3] = 1;  // a normal application
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display);
+    }
+
     void OnGtkDestroyed() {
         if (!alive_) return;
         alive_ = false;
@@ -169,6 +227,7 @@ private:
     GtkWindow* window_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     Rect restore_;
+    bool keepAbove_ = false;
     bool alive_ = true;
 };
 
@@ -207,6 +266,49 @@ public:
         auto window = std::make_unique<GtkTopLevel>(title, delegate);
         mainWindow_ = window.get();
         return window;
+    }
+
+    std::unique_ptr<Window> CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
+                                              WindowDelegate* delegate) override {
+        auto* top = dynamic_cast<GtkTopLevel*>(&owner);
+        if (!gdk_display_get_default() || !top) return nullptr;
+        auto window = std::make_unique<GtkTopLevel>(options.title, delegate);
+        window->ShowOwned(*top, options);
+        return window;
+    }
+
+    void ChooseFolder(Window& parent, const std::string& title,
+                      std::function<void(const std::string&)> chosen) override {
+        auto* top = dynamic_cast<GtkTopLevel*>(&parent);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), top ? top->Handle() : nullptr,
+                                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        // A chooser left open goes with its window; its answer would find no one.
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        auto* callback = new std::function<void(const std::string&)>(std::move(chosen));
+        g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto* done = static_cast<std::function<void(const std::string&)>*>(data);
+            auto run = std::move(*done);
+            *done = nullptr;
+            std::string path;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d))) {
+                    if (char* local = g_file_get_path(file)) {
+                        path = local;
+                        g_free(local);
+                    }
+                    g_object_unref(file);
+                }
+            }
+            gtk_window_destroy(GTK_WINDOW(d));
+            if (run) run(path);
+        }), callback, +[](gpointer data, GClosure*) {
+            delete static_cast<std::function<void(const std::string&)>*>(data);
+        }, GConnectFlags(0));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_window_present(GTK_WINDOW(dialog));
     }
 
     void ShowAlert(Window* parent, const std::string& title, const std::string& text, bool yesNo,
