@@ -148,6 +148,7 @@ private:
     void OnTabChanged(tabs::Tab& tab) override;
     void OnTabFullscreen(tabs::Tab& tab, bool fullscreen) override;
     void OnDownloadStarting(engine::DownloadStartingArgs& args) override;
+    uint32_t OpenAppLink(const std::string& uri) override { return services_.desktop->OpenUri(uri); }
 
     size_t IndexOf(int32_t id) const;
 

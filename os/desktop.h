@@ -45,8 +45,9 @@ public:
     // `yesNo`; `answered` runs once on the UI thread with whether Yes was chosen.
     virtual void ShowAlert(Window* parent, const std::string& title, const std::string& text, bool yesNo,
                            std::function<void(bool yes)> answered) = 0;
-    // Hands a URI (a web address, a file:// path) to the desktop's handler for it.
-    virtual void OpenUri(const std::string& uri) = 0;
+    // Hands a URI (a web address, a file:// path, an app link) to the desktop's handler
+    // for it; 0 when handed over, else the failure's code.
+    virtual uint32_t OpenUri(const std::string& uri) = 0;
 
     // The last-input clock: milliseconds that wrap at 32 bits, so only differences of two
     // readings mean anything. Now, and when a key or the pointer was last used anywhere on

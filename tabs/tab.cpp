@@ -1,14 +1,46 @@
 #include "tabs/tab.h"
 
+#include <time.h>
+
+#include <utility>
+
+#include "app/encoding.h"
 #include "app/log.h"
+#include "app/text.h"
 #include "pages/page_script.h"
 #include "policy/internal_origin.h"
+#include "policy/navigation_filter.h"
 #include "policy/query.h"
+#include "policy/safe_search.h"
 #include "policy/url.h"
+#include "settings/keys.h"
+#include "settings/read.h"
 #include "tabs/internal_serving.h"
 
 namespace tabs {
 namespace {
+
+constexpr const char* kBlockedPage = "blocked";
+constexpr const char* kShortVideoPage = "reels";
+// The same safe-search rewrite within this time is a loop.
+constexpr uint64_t kRedirectLoopMs = 3000;
+constexpr size_t kMaxAppLinkLength = 8192;
+
+// Page-made text in a log line: line breaks would forge lines of their own.
+std::string ForLog(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r') out += "%0D";
+        else if (c == '\n') out += "%0A";
+        else out += c;
+    }
+    return out;
+}
+
+bool IsSchemeCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -108,6 +140,9 @@ void Tab::OnControllerReady(engine::Result result, std::unique_ptr<engine::View>
     settings.generalAutofill = false;
     settings.swipeNavigation = true;
     view_->ApplySettings(settings);
+    // Internal pages are answered from the executable; the filter never changes.
+    const engine::RequestFilter internal{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All};
+    if (view_->AddWebResourceRequestedFilter(internal) == engine::kOk) resourceFilters_.push_back(internal);
     ApplyConfig(host_.WindowSettings(), false);
     if (newWindow) {
         // The engine loads the page's target into the view itself.
@@ -134,11 +169,46 @@ void Tab::Navigate(const std::string& url) {
         return;
     }
     state_.currentUrl = target;
-    (void)view_->Navigate(target);
+    if (policy_->safeSearch()) {
+        const policy::ParsedUrl parsed = policy::ParseUrl(target);
+        if (parsed.valid && policy::IsYouTubeHost(parsed.host)) {
+            NavigateRestricted(target);
+            return;
+        }
+    }
+    if (view_->Navigate(target) != engine::kOk) app::Log("Navigate failed: " + ForLog(target));
+}
+
+void Tab::NavigateRestricted(const std::string& url) {
+    if (!view_) return;
+    restrictedUrl_ = url;
+    const engine::Headers headers = {
+        {std::string(policy::kYouTubeRestrictHeader), std::string(policy::kYouTubeRestrictValue)}};
+    if (view_->NavigateWithHeaders(url, headers) == engine::kOk) return;
+    plainNavigationFallback_ = true;
+    if (view_->Navigate(url) != engine::kOk) app::Log("Navigate failed: " + ForLog(url));
+}
+
+void Tab::PostNavigate(std::string url, bool restricted) {
+    std::weak_ptr<bool> alive = aliveToken_;
+    host_.PostTask([this, alive, url = std::move(url), restricted] {
+        if (!alive.lock()) return;
+        if (restricted)
+            NavigateRestricted(url);
+        else
+            Navigate(url);
+    });
+}
+
+void Tab::ShowInternalPage(const std::string& type, const std::string& url) {
+    std::string target = "page.html?type=" + type;
+    if (!url.empty()) target += "&u=" + app::FormEncode(url);
+    PostNavigate(policy::InternalUrl(target));
 }
 
 void Tab::ApplyConfig(const nlohmann::json& settings, bool live) {
     settings_ = settings;
+    policy_ = std::make_shared<const policy::CompiledPolicy>(settings_);
     if (!view_) return;
     if (!injectedScriptId_.empty()) {
         view_->RemoveScriptToExecuteOnDocumentCreated(injectedScriptId_);
@@ -150,14 +220,36 @@ void Tab::ApplyConfig(const nlohmann::json& settings, bool live) {
                                                    if (alive.lock() && result == engine::kOk && !id.empty())
                                                        injectedScriptId_ = std::move(id);
                                                });
-    // The web process refuses requests to blocked hosts with the rules of this copy.
-    view_->SetRequestRules(settings_);
-    // Internal pages are answered from the executable.
-    (void)view_->AddWebResourceRequestedFilter(
-        engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
+    UpdateFilters();
     if (!live) return;
     view_->ExecuteScript(pages::SettingsUpdateScript(settings_, host_.PageScriptToken()), nullptr);
-    if (state_.currentUrl.empty() || policy::IsInternalUrl(state_.currentUrl)) view_->Reload();
+    RecheckCurrentPage();
+}
+
+void Tab::UpdateFilters() {
+    // Requests to blocked hosts, media under the playback ban and YouTube's header are
+    // decided in the web process, with the same policy code, from these rules; the view
+    // asks the host only about internal pages (its one filter, registered at set-up).
+    view_->SetRequestRules(settings_);
+}
+
+void Tab::RecheckCurrentPage() {
+    const std::string& url = state_.currentUrl;
+    if (url.empty() || policy::IsInternalUrl(url)) {
+        view_->Reload();
+        return;
+    }
+    RecheckShownAddress(url);
+}
+
+void Tab::RecheckShownAddress(const std::string& url) {
+    const policy::Decision decision = policy::Evaluate(url, *policy_, true);
+    if (decision.verdict == policy::Verdict::Block)
+        ShowInternalPage(kBlockedPage, url);
+    else if (decision.verdict == policy::Verdict::BlockShortVideo)
+        ShowInternalPage(kShortVideoPage, url);
+    else if (decision.verdict == policy::Verdict::Redirect && !decision.fromSafeSearch)
+        PostNavigate(decision.redirectUrl);
 }
 
 void Tab::SetBounds(const os::Rect& bounds) {
@@ -180,32 +272,73 @@ void Tab::Focus() {
 
 TabState Tab::State() const { return state_; }
 
-bool Tab::HandleNavigation(const std::string&) { return true; }
-
-bool Tab::AllowNewWindow(const std::string&) { return true; }
-
-void Tab::HandleExternalUriScheme(engine::LaunchingExternalUriSchemeArgs&) {}
+bool Tab::HandleNavigation(const std::string& url, bool topLevel) {
+    if (policy::IsInternalUrl(url)) return true;
+    const policy::Decision decision = policy::Evaluate(url, *policy_, topLevel);
+    switch (decision.verdict) {
+        case policy::Verdict::Allow: return true;
+        case policy::Verdict::Cancel: return false;
+        case policy::Verdict::Block: ShowInternalPage(kBlockedPage, url); return false;
+        case policy::Verdict::BlockShortVideo: ShowInternalPage(kShortVideoPage, url); return false;
+        case policy::Verdict::Redirect: break;
+    }
+    const uint64_t now = host_.TickMs();
+    // The same rewrite again within moments is a loop (a server sending the safe search
+    // back to the unsafe one): it ends here, stopped. Letting the unrewritten search
+    // through would hand every customer who searches twice a search without safe mode.
+    if (decision.fromSafeSearch && decision.redirectUrl == lastRedirectUrl_ && now - lastRedirectTick_ < kRedirectLoopMs)
+        return policy::CarriesForcedSafeSearch(url);
+    lastRedirectUrl_ = decision.redirectUrl;
+    lastRedirectTick_ = now;
+    PostNavigate(decision.redirectUrl);
+    return false;
+}
 
 void Tab::Changed() { host_.OnTabChanged(*this); }
 
 void Tab::NavigationStarting(engine::NavigationStartingArgs& args) {
-    if (!HandleNavigation(args.uri)) {
+    if (!HandleNavigation(args.uri, true)) {
         args.cancel = true;
         return;
+    }
+    const policy::ParsedUrl parsed = policy::ParseUrl(args.uri);
+    if (policy_->safeSearch() && parsed.valid && policy::IsYouTubeHost(parsed.host)) {
+        if (!plainNavigationFallback_ && args.uri != restrictedUrl_) {
+            const bool carried = args.HasRequestHeader(policy::kYouTubeRestrictHeader) || args.isRedirect ||
+                                 args.kind == engine::NavigationKind::BackOrForward;
+            if (!carried) {
+                // Repeated with the header once this one has completed.
+                args.cancel = true;
+                pendingRestrictedUrl_ = args.uri;
+                return;
+            }
+        } else {
+            plainNavigationFallback_ = false;
+            restrictedUrl_.clear();
+        }
     }
     state_.loading = true;
     Changed();
 }
 
-void Tab::FrameNavigationStarting(engine::NavigationStartingArgs&) {}
+void Tab::FrameNavigationStarting(engine::NavigationStartingArgs& args) {
+    if (!HandleNavigation(args.uri, false)) args.cancel = true;
+}
 
-void Tab::SourceChanged(const engine::SourceChangedArgs&) {
+void Tab::SourceChanged(const engine::SourceChangedArgs& args) {
     if (!view_) return;
     state_.currentUrl = view_->Source();
+    // An address changed by script inside the document gets the checks of a new page,
+    // except the safe-search rewrite.
+    if (!args.isNewDocument && !policy::IsInternalUrl(state_.currentUrl)) RecheckShownAddress(state_.currentUrl);
     Changed();
 }
 
 void Tab::NavigationCompleted(const engine::NavigationCompletedArgs&) {
+    if (!pendingRestrictedUrl_.empty()) {
+        PostNavigate(std::exchange(pendingRestrictedUrl_, std::string()), true);
+        return;
+    }
     state_.loading = false;
     Changed();
 }
@@ -228,7 +361,7 @@ void Tab::ContainsFullScreenElementChanged() {
 }
 
 void Tab::NewWindowRequested(engine::NewWindowRequestedArgs& args) {
-    if (!AllowNewWindow(args.uri)) {
+    if (!args.isUserInitiated && settings::Read(settings_, settings::kBlockPopups)) {
         args.handled = true;
         return;
     }
@@ -281,11 +414,30 @@ void Tab::FaviconChanged() {
     Changed();
 }
 
-void Tab::LaunchingExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args) { HandleExternalUriScheme(args); }
+void Tab::LaunchingExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args) {
+    args.cancel = true;
+    const std::string& uri = args.uri;
+    const size_t colon = uri.find(':');
+    if (uri.empty() || colon == std::string::npos || colon == 0 || uri.size() > kMaxAppLinkLength) return;
+    const std::string scheme = app::ToLowerAscii(std::string_view(uri).substr(0, colon));
+    // Only a scheme's own characters reach the log line and the desktop.
+    for (char c : scheme)
+        if (!IsSchemeCharacter(c)) return;
+    const bool allowed = policy_->AllowsAppLink(scheme);
+    app::Log(std::string("App link ") + (allowed ? "opened: " : "refused: ") + scheme);
+    if (!allowed) return;
+    if (const uint32_t code = host_.OpenAppLink(uri)) app::Log("App link failed: " + std::to_string(code));
+}
 
 void Tab::AcceleratorKeyPressed(engine::AcceleratorKeyPressedArgs& args) {
     if (args.kind != engine::KeyEventKind::KeyDown && args.kind != engine::KeyEventKind::SystemKeyDown) return;
     if (host_.HandleAccelerator(args.virtualKey, args.modifiers)) args.handled = true;
+}
+
+uint64_t TabHost::TickMs() const {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void Tab::Reload() {

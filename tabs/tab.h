@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "os/geometry.h"
+#include "policy/compiled_policy.h"
 #include "tabs/tab_host.h"
 
 namespace tabs {
@@ -68,17 +70,25 @@ public:
     engine::View* View() { return view_.get(); }
     const nlohmann::json& Settings() const { return settings_; }
 
+    // Whether a navigation may go ahead: the content policy's verdict, acted upon (block
+    // page, redirect). False means cancel.
+    bool HandleNavigation(const std::string& url, bool topLevel);
+
 private:
     void OnControllerReady(engine::Result result, std::unique_ptr<engine::View> view,
                            const std::shared_ptr<engine::NewWindowDeferral>& newWindow);
-    // Whether a navigation may go ahead; every navigation is allowed until the content
-    // policy decides here.
-    bool HandleNavigation(const std::string& uri);
-    // Whether the page may open a window; every request is honoured until the pop-up
-    // policy decides here.
-    bool AllowNewWindow(const std::string& uri);
-    // An app link; nothing is launched until the app-link policy decides here.
-    void HandleExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& args);
+    // A YouTube page opened with the restricted-mode request header.
+    void NavigateRestricted(const std::string& url);
+    // The block page of the given type for the URL, shown by a posted navigation.
+    void ShowInternalPage(const std::string& type, const std::string& url);
+    // Navigates later, outside the engine handler that decided it, unless the tab closed.
+    void PostNavigate(std::string url, bool restricted = false);
+    // The request rules of the current settings copy.
+    void UpdateFilters();
+    // New settings judged against the page being shown.
+    void RecheckCurrentPage();
+    // The checks of a new page for an address already shown, except the safe-search rewrite.
+    void RecheckShownAddress(const std::string& url);
     void Changed();
 
     // engine::ViewDelegate
@@ -102,6 +112,8 @@ private:
 
     TabHost& host_;
     TabState state_;
+    // Compiled once per settings copy: every navigation of the tab consults it.
+    std::shared_ptr<const policy::CompiledPolicy> policy_ = std::make_shared<const policy::CompiledPolicy>();
     std::unique_ptr<engine::View> view_;
     nlohmann::json settings_;
     bool visible_ = false;
@@ -110,6 +122,14 @@ private:
     std::string pendingUrl_;
     std::string createUrl_;
     std::string injectedScriptId_;
+    std::vector<engine::RequestFilter> resourceFilters_;
+    // The safe-search loop guard.
+    std::string lastRedirectUrl_;
+    uint64_t lastRedirectTick_ = 0;
+    // YouTube's restricted mode across a cancelled navigation and its repetition.
+    bool plainNavigationFallback_ = false;
+    std::string restrictedUrl_;
+    std::string pendingRestrictedUrl_;
     // Deferred work holds a weak reference and does nothing once the tab is closed.
     std::shared_ptr<bool> aliveToken_ = std::make_shared<bool>(true);
 };

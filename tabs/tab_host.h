@@ -38,6 +38,11 @@ public:
     virtual void OnDownloadStarting(engine::DownloadStartingArgs& args) = 0;
     // The shortcut handler shared by every view; true when the key was used.
     virtual bool HandleAccelerator(engine::VirtualKey key, engine::KeyModifiers modifiers) = 0;
+    // Hands an allowed app link to the desktop's handler for its scheme; 0 when handed
+    // over, else the failure's code.
+    virtual uint32_t OpenAppLink(const std::string& uri) = 0;
+    // A monotonic clock in milliseconds.
+    virtual uint64_t TickMs() const;
 };
 
 }  // namespace tabs

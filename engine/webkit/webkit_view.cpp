@@ -588,6 +588,16 @@ gboolean WebkitView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return FALSE;
 }
 
+std::string WebkitView::AddressAsked(const std::string& reported) const {
+    // A main document the web process refused (a link, a redirect or a form leading to a
+    // blocked host) commits an empty page in its place, or fails without an address: the
+    // address asked for is the last one the navigation stage saw.
+    static const std::string kBlank = "about:blank";
+    if ((reported.empty() || reported == kBlank) && !actions_.empty() && actions_.back().uri != kBlank)
+        return actions_.back().uri;
+    return reported;
+}
+
 void WebkitView::RaiseSourceChangedIfMoved(bool isNewDocument) {
     const std::string source = Source();
     if (!isNewDocument && source == reportedSource_) return;
@@ -615,7 +625,7 @@ void WebkitView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             // still sees it start, and a verdict against it leads elsewhere.
             if (!self->responseSeen_ && !self->errorPageLoad_) {
                 self->responseSeen_ = true;
-                NavigationStartingArgs args = self->ArgsFor(self->Source(), nullptr);
+                NavigationStartingArgs args = self->ArgsFor(self->AddressAsked(self->Source()), nullptr);
                 self->delegate_->NavigationStarting(args);
                 if (alive.expired()) return;
                 if (args.cancel) webkit_web_view_stop_loading(self->view_);
@@ -642,8 +652,8 @@ gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* f
     std::weak_ptr<int> alive = self->alive_;
     // Refused before any response (a blocked host refused at request level, or no
     // connection): the host has not seen this navigation start, so it sees it now.
-    if (!self->responseSeen_ && !self->stopRequested_ && failingUri) {
-        NavigationStartingArgs args = self->ArgsFor(FromEngineUri(failingUri), nullptr);
+    if (!self->responseSeen_ && !self->stopRequested_) {
+        NavigationStartingArgs args = self->ArgsFor(self->AddressAsked(failingUri ? FromEngineUri(failingUri) : ""), nullptr);
         self->delegate_->NavigationStarting(args);
         if (alive.expired()) return TRUE;
         if (args.cancel) {

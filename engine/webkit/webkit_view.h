@@ -81,6 +81,8 @@ private:
     NavigationStartingArgs ArgsFor(const std::string& uri, WebKitURIRequest* request) const;
     void NoteHostNavigation(const char* engineUri);
     void RaiseSourceChangedIfMoved(bool isNewDocument);
+    // The address a commit or failure without a response stands for.
+    std::string AddressAsked(const std::string& reported) const;
     bool Closed() const { return !canvas_; }
     std::string LookUpFaviconUri() const;
 

@@ -107,7 +107,10 @@ public:
                    std::function<void(bool)> answered) override {
         alerts.push_back(Alert{title, text, yesNo, std::move(answered)});
     }
-    void OpenUri(const std::string& uri) override { openedUris.push_back(uri); }
+    uint32_t OpenUri(const std::string& uri) override {
+        openedUris.push_back(uri);
+        return openUriResult;
+    }
     uint32_t TickCount() override { return tickCount; }
     std::optional<uint32_t> LastInputTick() override { return lastInputTick; }
     std::unique_ptr<Window> CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
@@ -136,6 +139,7 @@ public:
     };
     std::vector<FolderChooser> folderChoosers;  // answered ones have an empty callback
     std::vector<std::string> openedUris;
+    uint32_t openUriResult = 0;  // what OpenUri reports: 0 handed over, else a failure code
 
     FakeUiLoop loop;
     // The test's clock; nobody has touched the keyboard or pointer since tick 0.

@@ -366,9 +366,13 @@ public:
         gtk_window_present(GTK_WINDOW(dialog));
     }
 
-    void OpenUri(const std::string& uri) override {
+    uint32_t OpenUri(const std::string& uri) override {
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
+        if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return 0;
+        // No handler for the scheme still reports a failure, with a code of its own.
+        const uint32_t code = error && error->code != 0 ? static_cast<uint32_t>(error->code) : 1u;
+        g_clear_error(&error);
+        return code;
     }
 
     uint32_t TickCount() override { return MonotonicTick(); }

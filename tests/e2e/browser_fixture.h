@@ -65,6 +65,10 @@ protected:
                             "<img src='http://127.0.0.1:" + port + "/mark/allowed'>",
                             "text/html");
         });
+        site_.Get("/to-blocked", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "http://blocked.test:" + std::to_string(sitePort_) + "/mark/blocked-document");
+        });
         site_.Get("/mark/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(marksLock_);
             marks_.push_back(req.matches[1]);

@@ -102,6 +102,18 @@ TEST_F(ChromePageTest, ShowsTheTabsWithTitlesAudioAndTheActiveOneAndTheAddress) 
     EXPECT_EQ(Eval("document.getElementById('forward').disabled"), true);
 }
 
+TEST_F(ChromePageTest, ABlockPageTabIsNamedByTheBlockPagesHeading) {
+    Send(Config("en"));
+    json tabs = {{"type", "tabs"}, {"active", 1}, {"tabs", json::array()}};
+    int id = 1;
+    for (const char* page : {"blocked", "reels", "other"})
+        tabs["tabs"].push_back({{"id", id++}, {"title", ""}, {"url", ""}, {"page", page}, {"favicon", ""},
+                                {"loading", false}, {"audio", false}, {"canBack", false}, {"canFwd", false}});
+    Send(tabs);
+    EXPECT_EQ(Eval("[...document.querySelectorAll('.tab .title')].map(e => e.textContent)"),
+              (json{"This site is blocked", "Short videos are blocked", "This page is not available"}));
+}
+
 TEST_F(ChromePageTest, ClicksBecomeCommands) {
     Send(Config("en"));
     Send(kTwoTabs);

@@ -14,6 +14,7 @@
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
 #include "tests/e2e/glib_wait.h"
+#include "tests/e2e/private_hosts.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -80,11 +81,10 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(environment_, nullptr);
-        if (!HostsMapped()) GTEST_SKIP() << "needs the private hosts file (run as root)";
+        if (!e2e::HostsMapped()) GTEST_SKIP() << "needs the private hosts file (run as root)";
     }
     void TearDown() override { views_.clear(); }
 
-    static bool HostsMapped() { return ::getenv("VANDREL_TEST_HOSTS_MAPPED") != nullptr; }
 
     static std::string Url(const std::string& host, const std::string& path, const char* scheme = "http") {
         return std::string(scheme) + "://" + host + ":" + std::to_string(site_->port()) + path;
@@ -383,27 +383,11 @@ TEST_F(RequestRulesTest, EqualSettingsAreCompiledOnceAndTheirFileGoesWithTheLast
 
 }  // namespace
 
-// As root, the suite reruns itself in a private mount namespace whose hosts file maps the
-// test's names to 127.0.0.1 (tests/e2e/private-run.sh); otherwise the cases that need
-// those names are skipped.
+// As root, the suite reruns itself with the test's names mapped to 127.0.0.1.
 int main(int argc, char** argv) {
-    if (::geteuid() == 0 && !::getenv("VANDREL_TEST_HOSTS_MAPPED")) {
-        char scratch[] = "/tmp/vandrel-rules-e2e-XXXXXX";
-        if (::mkdtemp(scratch)) {
-            std::string hosts;
-            for (const char* host : kTestHosts) hosts += std::string("127.0.0.1 ") + host + "\n";
-            testing_support::WriteText(std::string(scratch) + "/extra-hosts", hosts);
-            ::setenv("VANDREL_TEST_HOSTS_MAPPED", "1", 1);
-            const std::string script = std::string(VANDREL_SOURCE_DIR) + "/tests/e2e/private-run.sh";
-            std::vector<char*> args = {const_cast<char*>("sh"), const_cast<char*>(script.c_str()), scratch,
-                                       const_cast<char*>("/proc/self/exe")};
-            std::string self = std::filesystem::read_symlink("/proc/self/exe");
-            args.back() = self.data();
-            for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-            args.push_back(nullptr);
-            ::execv("/bin/sh", args.data());
-        }
-    }
+    std::string hosts;
+    for (const char* host : kTestHosts) hosts += std::string("127.0.0.1 ") + host + "\n";
+    e2e::RerunWithPrivateHosts(argc, argv, hosts);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
