@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "os/frame.h"
 #include "os/gtk/canvas.h"
 #include "os/gtk/gtk_ui_loop.h"
 
@@ -20,14 +22,53 @@ namespace {
 constexpr int kDisplayTries = 20;
 constexpr gulong kDisplayRetryPauseUs = 250000;
 
+GdkSurfaceEdge GdkEdgeOf(FrameEdge edge) {
+    switch (edge) {
+        case FrameEdge::North: return GDK_SURFACE_EDGE_NORTH;
+        case FrameEdge::NorthEast: return GDK_SURFACE_EDGE_NORTH_EAST;
+        case FrameEdge::East: return GDK_SURFACE_EDGE_EAST;
+        case FrameEdge::SouthEast: return GDK_SURFACE_EDGE_SOUTH_EAST;
+        case FrameEdge::South: return GDK_SURFACE_EDGE_SOUTH;
+        case FrameEdge::SouthWest: return GDK_SURFACE_EDGE_SOUTH_WEST;
+        case FrameEdge::West: return GDK_SURFACE_EDGE_WEST;
+        case FrameEdge::NorthWest:
+        case FrameEdge::Inside: break;
+    }
+    return GDK_SURFACE_EDGE_NORTH_WEST;
+}
+
+// A window manager's answer to a _NET_WM_STATE change, asked for as the specification
+// of those hints says: a client message to the root window.
+void SendWmState(Display* display, ::Window xid, bool add, const char* state) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
+    event.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
 class GtkTopLevel : public Window {
 public:
     GtkTopLevel(const std::string& title, WindowDelegate* delegate) : delegate_(delegate) {
         window_ = GTK_WINDOW(gtk_window_new());
         g_object_ref_sink(window_);
         gtk_window_set_title(window_, title.c_str());
+        // The chrome page draws the title bar; the frame is ours (UpdateFrame).
+        gtk_window_set_decorated(window_, FALSE);
+        gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWindowWidth, kMinWindowHeight);
         canvas_ = CanvasNew([this](int, int) { ReportSize(); });
         gtk_window_set_child(window_, canvas_);
+        GtkGesture* press = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), GDK_BUTTON_PRIMARY);
+        g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y,
+                                                         gpointer self) {
+            static_cast<GtkTopLevel*>(self)->OnPressed(GTK_GESTURE(gesture), x, y);
+        }), this);
+        gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(press));
         g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
             static_cast<GtkTopLevel*>(self)->delegate_->OnCloseRequested();
             return TRUE;
@@ -38,11 +79,18 @@ public:
         g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
             if (gtk_window_is_active(GTK_WINDOW(w))) static_cast<GtkTopLevel*>(self)->delegate_->OnActivated();
         }), this);
-        auto onState = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkTopLevel*>(self)->ReportSize(); };
+        auto onState = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkTopLevel*>(self)->OnStateChanged(); };
         g_signal_connect(window_, "notify::maximized", G_CALLBACK(onState), this);
         g_signal_connect(window_, "notify::fullscreened", G_CALLBACK(onState), this);
         g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
             static_cast<GtkTopLevel*>(self)->OnRealized();
+        }), this);
+        // What was asked before the window was on screen takes effect once it is.
+        g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* self = static_cast<GtkTopLevel*>(data);
+            self->CoverMonitorWithoutWindowManager();
+            self->ApplyKeepAbove();
+            self->ApplyShortcutInhibition();
         }), this);
     }
 
@@ -63,6 +111,8 @@ public:
     void ShowMaximized(const Rect& restore) override {
         if (!alive_) return;
         restore_ = restore;
+        normal_ = restore;
+        settling_ = true;
         gtk_window_set_default_size(window_, restore.Width(), restore.Height());
         gtk_window_maximize(window_);
         gtk_window_present(window_);
@@ -84,16 +134,23 @@ public:
 
     void Restore() override {
         if (!alive_) return;
+        settling_ = true;
         if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
         gtk_window_present(window_);
     }
 
     void Minimize() override {
-        if (alive_) gtk_window_minimize(window_);
+        if (!alive_) return;
+        RememberNormalRect();
+        settling_ = true;
+        gtk_window_minimize(window_);
     }
 
     void Maximize() override {
-        if (alive_) gtk_window_maximize(window_);
+        if (!alive_) return;
+        RememberNormalRect();
+        settling_ = true;
+        gtk_window_maximize(window_);
     }
 
     void BeginMoveDrag() override {
@@ -102,6 +159,7 @@ public:
         GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         if (!pointer || !GDK_IS_TOPLEVEL(surface)) return;
+        settling_ = false;
         double x = 0, y = 0;
         gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
         gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
@@ -119,6 +177,55 @@ public:
         if (alive_) CanvasSetBackground(canvas_, GdkRGBA{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
     }
 
+    WindowStyle Style() const override { return style_; }
+
+    void SetStyle(WindowStyle style) override {
+        if (!alive_) return;
+        RememberNormalRect();
+        settling_ = true;
+        style_ = style;
+        UpdateFrame();
+        if (style == WindowStyle::FullScreen) {
+            gtk_window_fullscreen(window_);
+            CoverMonitorWithoutWindowManager();
+        } else {
+            gtk_window_unfullscreen(window_);
+        }
+    }
+
+    Placement GetPlacement() const override {
+        if (!alive_) return Placement{normal_, false};
+        Placement placement{normal_, gtk_window_is_maximized(window_) != FALSE};
+        if (ShowsNormal())
+            if (std::optional<Rect> now = ScreenRect()) placement.normal = *now;
+        return placement;
+    }
+
+    void SetPlacement(const Placement& placement) override {
+        if (!alive_) return;
+        normal_ = placement.normal;
+        settling_ = true;
+        if (gtk_window_is_fullscreen(window_)) gtk_window_unfullscreen(window_);
+        gtk_window_unmaximize(window_);
+        gtk_window_set_default_size(window_, placement.normal.Width(), placement.normal.Height());
+        if (Display* display = XDisplayOf(); display && placement.normal.Width() > 0) {
+            XMoveResizeWindow(display, Xid(), placement.normal.left, placement.normal.top,
+                              static_cast<unsigned>(placement.normal.Width()),
+                              static_cast<unsigned>(placement.normal.Height()));
+        }
+        if (placement.maximized) gtk_window_maximize(window_);
+    }
+
+    void SetKeepAbove(bool above) override {
+        keepAbove_ = above;
+        ApplyKeepAbove();
+    }
+
+    void SetSystemShortcutsInhibited(bool inhibited) override {
+        inhibitShortcuts_ = inhibited;
+        ApplyShortcutInhibition();
+    }
+
     void Destroy() override {
         if (!alive_) return;
         // We hold a reference, so GTK's "destroy" would only come with our last unref.
@@ -133,14 +240,134 @@ public:
 private:
     void ReportSize() {
         if (!alive_) return;
+        if (ShowsNormal()) RememberNormalRect();
         Rect r = CanvasSize(canvas_);
         delegate_->OnSize(r.Width(), r.Height(), State());
+    }
+
+    void OnStateChanged() {
+        if (!alive_) return;
+        UpdateFrame();
+        ApplyShortcutInhibition();
+        ReportSize();
+    }
+
+    // Neither maximised, full screen nor minimised, and not on the way between: where the
+    // placement's rectangle is read.
+    bool ShowsNormal() const {
+        return !settling_ && style_ == WindowStyle::Normal && State() == WindowState::Normal &&
+               gtk_widget_get_mapped(GTK_WIDGET(window_));
+    }
+
+    bool FrameActive() const {
+        return style_ == WindowStyle::Normal && !gtk_window_is_maximized(window_) &&
+               !gtk_window_is_fullscreen(window_);
+    }
+
+    // The side and bottom borders lie outside the drawing area, as a system frame would.
+    void UpdateFrame() {
+        const int border = FrameActive() ? kFrameBorder : 0;
+        if (gtk_widget_get_margin_bottom(canvas_) == border) return;
+        gtk_widget_set_margin_start(canvas_, border);
+        gtk_widget_set_margin_end(canvas_, border);
+        gtk_widget_set_margin_bottom(canvas_, border);
+    }
+
+    void OnPressed(GtkGesture* gesture, double x, double y) {
+        if (!alive_ || !FrameActive()) return;
+        const FrameEdge edge = FrameHit(gtk_widget_get_width(GTK_WIDGET(window_)),
+                                        gtk_widget_get_height(GTK_WIDGET(window_)), x, y);
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (edge == FrameEdge::Inside || !surface || !GDK_IS_TOPLEVEL(surface)) return;
+        gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+        settling_ = false;
+        gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), GdkEdgeOf(edge), gtk_gesture_get_device(gesture),
+                                  GDK_BUTTON_PRIMARY, x, y,
+                                  gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture)));
+    }
+
+    Display* XDisplayOf() const {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface || !GDK_IS_X11_SURFACE(surface)) return nullptr;
+        return gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    }
+
+    ::Window Xid() const { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window_))); }
+
+    std::optional<Rect> ScreenRect() const {
+        Display* display = XDisplayOf();
+        if (!display) return std::nullopt;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(display, Xid(), DefaultRootWindow(display), 0, 0, &x, &y, &child))
+            return std::nullopt;
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        return Rect{x, y, x + gdk_surface_get_width(surface), y + gdk_surface_get_height(surface)};
+    }
+
+    void RememberNormalRect() {
+        if (!ShowsNormal()) return;
+        if (std::optional<Rect> now = ScreenRect()) normal_ = *now;
+    }
+
+    Rect MonitorRect() const {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+        if (!monitor) {
+            GListModel* monitors = gdk_display_get_monitors(display);
+            if (g_list_model_get_n_items(monitors) == 0) return Rect{};
+            monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+            g_object_unref(monitor);  // the list keeps it
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+    }
+
+    // With no window manager that understands full screen (the café's kiosk session has
+    // none at all) the request goes nowhere, so the window covers the monitor by itself.
+    void CoverMonitorWithoutWindowManager() {
+        Display* display = XDisplayOf();
+        if (!display || style_ != WindowStyle::FullScreen) return;
+        GdkDisplay* gdkDisplay = gdk_surface_get_display(gtk_native_get_surface(GTK_NATIVE(window_)));
+        if (gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(gdkDisplay), "_NET_WM_STATE_FULLSCREEN"))
+            return;
+        const Rect monitor = MonitorRect();
+        if (monitor.Width() <= 0) return;
+        gtk_window_set_default_size(window_, monitor.Width(), monitor.Height());
+        XMoveResizeWindow(display, Xid(), monitor.left, monitor.top, static_cast<unsigned>(monitor.Width()),
+                          static_cast<unsigned>(monitor.Height()));
+        XRaiseWindow(display, Xid());
+    }
+
+    void ApplyKeepAbove() {
+        Display* display = XDisplayOf();
+        if (!display || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+        SendWmState(display, Xid(), keepAbove_, "_NET_WM_STATE_ABOVE");
+        if (keepAbove_) XRaiseWindow(display, Xid());
+    }
+
+    // The desktop lets a window hold its shortcuts only while it has the keyboard, and
+    // ends that when the focus goes; it is asked again whenever the focus comes back.
+    void ApplyShortcutInhibition() {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+        GdkToplevel* toplevel = GDK_TOPLEVEL(surface);
+        gboolean inhibited = FALSE;
+        g_object_get(toplevel, "shortcuts-inhibited", &inhibited, nullptr);
+        if (!inhibitShortcuts_) {
+            if (inhibited) gdk_toplevel_restore_system_shortcuts(toplevel);
+            return;
+        }
+        if (!inhibited && (gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_FOCUSED))
+            gdk_toplevel_inhibit_system_shortcuts(toplevel, nullptr);
     }
 
     void OnRealized() {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
         g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-            static_cast<GtkTopLevel*>(self)->ReportSize();
+            static_cast<GtkTopLevel*>(self)->OnStateChanged();
         }), this);
         // GTK 4 no longer places windows; on X11 the size hints still give the window
         // manager our restore position.
@@ -169,6 +396,13 @@ private:
     GtkWindow* window_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     Rect restore_;
+    Rect normal_;
+    // Our own change of state or place is under way: the window manager has not finished
+    // it, and what the screen shows is no placement to keep. A drag by the user ends it.
+    bool settling_ = false;
+    WindowStyle style_ = WindowStyle::Normal;
+    bool keepAbove_ = false;
+    bool inhibitShortcuts_ = false;
     bool alive_ = true;
 };
 
