@@ -14,6 +14,8 @@ void BrowserWindow::AdminClosed() {
 }
 
 void BrowserWindow::SetDefaultBrowser() {
+    // The desktop's settings are a way out of kiosk mode; its banner is off there anyway.
+    if (kiosk_) return;
     if (services_.openDefaultAppsSettings) services_.openDefaultAppsSettings();
 }
 
