@@ -8,7 +8,6 @@ bool OpensSystemTool(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
         case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
         case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
-        case WEBKIT_CONTEXT_MENU_ACTION_CUSTOM:
             return true;
         default:
             return false;
