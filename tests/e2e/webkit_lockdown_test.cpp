@@ -7,9 +7,10 @@
 #include "tests/e2e/webkit_fixture.h"
 
 namespace e2e {
-namespace {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 guint Toplevels() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
 
@@ -25,28 +26,29 @@ void CloseToplevelsAfter(guint count) {
     for (GtkWindow* window : extra) gtk_window_destroy(window);
 }
 
+}  // namespace
+
+engine::View* WebkitBackendTest::Load(Recorder& recorder, const std::string& body) {
+    server().Get("/page", [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+    StartServer();
+    engine::View* view = MakeView({}, &recorder);
+    EXPECT_TRUE(LoadAndWait(view, recorder, Url("/page")));
+    return view;
+}
+
+namespace {
+
 // A file field covering the whole view, so a click anywhere opens its chooser.
 constexpr const char* kUploadPage =
     "<body style='margin:0'><input type=file id=f "
     "style='position:fixed;left:0;top:0;width:800px;height:600px'>"
     "<script>let clicks = 0; f.addEventListener('click', () => { document.title = 'clicked ' + ++clicks; })</script>";
 
-class LockdownTest : public WebkitBackendTest {
-protected:
-    engine::View* LoadPage(Recorder& recorder, const std::string& body) {
-        server().Get("/page", [body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, "text/html");
-        });
-        StartServer();
-        engine::View* view = MakeView({}, &recorder);
-        EXPECT_TRUE(LoadAndWait(view, recorder, Url("/page")));
-        return view;
-    }
-};
+}  // namespace
 
-TEST_F(LockdownTest, AFileFieldOpensTheSystemChooserOnlyWhenNotLockedDown) {
+TEST_F(WebkitBackendTest, LockdownAFileFieldOpensTheSystemChooserOnlyWhenNotLockedDown) {
     Recorder recorder;
-    engine::View* view = LoadPage(recorder, kUploadPage);
+    engine::View* view = Load(recorder, kUploadPage);
     const guint before = Toplevels();
     ASSERT_TRUE(XdoTool({"mousemove", "400", "300", "click", "1"}));
     ASSERT_TRUE(RunUntil([&] { return Toplevels() > before; })) << "the chooser never opened";
@@ -64,19 +66,19 @@ TEST_F(LockdownTest, AFileFieldOpensTheSystemChooserOnlyWhenNotLockedDown) {
 
 // Unlocked, the engine's print dialog holds the page's script until it is answered, which
 // a test cannot do for it; locked down, print returns at once and nothing opens.
-TEST_F(LockdownTest, PrintingLockedDownReturnsAtOnceWithoutADialog) {
+TEST_F(WebkitBackendTest, LockdownPrintingLockedDownReturnsAtOnceWithoutADialog) {
     Recorder recorder;
     environment_->SetLockdown(true);
-    engine::View* view = LoadPage(recorder, "<title>to print</title><p>receipt");
+    engine::View* view = Load(recorder, "<title>to print</title><p>receipt");
     const guint before = Toplevels();
     EXPECT_EQ(Eval(view, "window.print(); window.print(); 'returned'"), "\"returned\"");
     RunFor(500ms);
     EXPECT_EQ(Toplevels(), before);
 }
 
-TEST_F(LockdownTest, AContextMenuLockedDownKeepsTheEditingItemsAndLosesTheSystemTools) {
+TEST_F(WebkitBackendTest, LockdownAContextMenuLockedDownKeepsTheEditingItemsAndLosesTheSystemTools) {
     Recorder recorder;
-    engine::View* view = LoadPage(recorder, "<body style='margin:0'><textarea id=t "
+    engine::View* view = Load(recorder, "<body style='margin:0'><textarea id=t "
                                             "style='position:fixed;left:0;top:0;width:800px;height:600px'>"
                                             "text</textarea>");
     std::vector<std::vector<WebKitContextMenuAction>> menus;
@@ -108,5 +110,4 @@ TEST_F(LockdownTest, AContextMenuLockedDownKeepsTheEditingItemsAndLosesTheSystem
         EXPECT_FALSE(contains(menus[1], tool)) << tool;
 }
 
-}  // namespace
 }  // namespace e2e
