@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -69,6 +70,15 @@ public:
             static_cast<GtkTopLevel*>(self)->OnPressed(GTK_GESTURE(gesture), x, y);
         }), this);
         gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(press));
+        // Sees the pointer before any view, which keeps its events all the same.
+        GtkEventController* pointer = gtk_event_controller_legacy_new();
+        gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+        g_signal_connect(pointer, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event,
+                                                        gpointer self) -> gboolean {
+            static_cast<GtkTopLevel*>(self)->OnPointerEvent(event);
+            return FALSE;
+        }), this);
+        gtk_widget_add_controller(GTK_WIDGET(window_), pointer);
         g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
             static_cast<GtkTopLevel*>(self)->delegate_->OnCloseRequested();
             return TRUE;
@@ -160,9 +170,12 @@ public:
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         if (!pointer || !GDK_IS_TOPLEVEL(surface)) return;
         settling_ = false;
-        double x = 0, y = 0;
-        gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
-        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+        // The move starts only once the pointer leaves the drag threshold with the button
+        // still down: a window manager's move would swallow the release, and with it the
+        // second click of a double click on the title area.
+        GdkModifierType buttons{};
+        gdk_surface_get_device_position(surface, pointer, &moveFromX_, &moveFromY_, &buttons);
+        moveArmed_ = (buttons & GDK_BUTTON1_MASK) != 0;
     }
 
     void Present() override {
@@ -286,6 +299,34 @@ private:
                                   gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture)));
     }
 
+    void OnPointerEvent(GdkEvent* event) {
+        if (!moveArmed_) return;
+        const GdkEventType type = gdk_event_get_event_type(event);
+        if (type == GDK_BUTTON_RELEASE) {
+            moveArmed_ = false;
+            return;
+        }
+        if (type != GDK_MOTION_NOTIFY) return;
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_surface_get_display(surface)));
+        // The button as it is now: motion queued from before the press says nothing of it.
+        double x = 0, y = 0;
+        GdkModifierType buttons{};
+        gdk_surface_get_device_position(surface, pointer, &x, &y, &buttons);
+        if (!(buttons & GDK_BUTTON1_MASK)) {
+            moveArmed_ = false;
+            return;
+        }
+        int threshold = 8;
+        g_object_get(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-dnd-drag-threshold", &threshold, nullptr);
+        if (std::abs(x - moveFromX_) < threshold && std::abs(y - moveFromY_) < threshold) return;
+        moveArmed_ = false;
+        // From where the button went down, so the window follows the whole way the pointer went.
+        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, moveFromX_, moveFromY_,
+                                gdk_event_get_time(event));
+    }
+
     Display* XDisplayOf() const {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
         if (!surface || !GDK_IS_X11_SURFACE(surface)) return nullptr;
@@ -400,6 +441,10 @@ private:
     // Our own change of state or place is under way: the window manager has not finished
     // it, and what the screen shows is no placement to keep. A drag by the user ends it.
     bool settling_ = false;
+    // A move asked for while the button is down, waiting for the pointer to go.
+    bool moveArmed_ = false;
+    double moveFromX_ = 0;
+    double moveFromY_ = 0;
     WindowStyle style_ = WindowStyle::Normal;
     bool keepAbove_ = false;
     bool inhibitShortcuts_ = false;
