@@ -1,11 +1,5 @@
 #include "app/engine_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/file_lock.h"
 #include "app/log.h"
 

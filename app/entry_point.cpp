@@ -10,6 +10,7 @@
 #include "app/hand_off.h"
 #include "app/instance_lock.h"
 #include "app/log.h"
+#include "app/startup_trace.h"
 #include "app/version.h"
 #include "browser/browser_window.h"
 #include "cloud/sync.h"
@@ -26,6 +27,7 @@ namespace {
 int RunStartSequence(const StartupOptions& options, const Platform& platform, const std::optional<std::string>& dir) {
     Settings::Load();
     const nlohmann::json settings = Settings::Snapshot();
+    StartupMark("settings");
     Log(std::string("Starting ") + kProductName + " " + kVersion);
     pages::StartLocationLookup();
     // Nobody to tell yet: the window names itself once it exists.
@@ -42,15 +44,18 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     else if (limited)
         proxy.SetRate(settings::Read(settings, settings::kSpeedLimitKbps));
     registration::RegisterBrowser();
+    StartupMark("proxy and registration");
 
     WaitForEngineLock(engine::LockFilePath(EngineDataDir()),
                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    StartupMark("engine lock");
 
     std::unique_ptr<os::Desktop> desktop = platform.makeDesktop();
     if (!desktop) {
         std::fprintf(stderr, "vandrel-browser: the display cannot be opened\n");
         return 1;
     }
+    StartupMark("display");
     std::unique_ptr<engine::Backend> engine = platform.makeEngine();
     auto window = engine ? std::make_unique<browser::BrowserWindow>(browser::WindowServices::ForProcess(*desktop, *engine))
                           : nullptr;
@@ -67,6 +72,7 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
             loop.PostTask([target, line = std::move(line)] { target->ReceiveCommandLine(line); });
         });
     }
+    StartupMark("window");
     desktop->Loop().Run();
     // No more command lines once the window is gone; the server's thread ends here.
     handoff.Stop();
@@ -77,6 +83,7 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
 }  // namespace
 
 int RunBrowserProcess(const std::vector<std::string>& args, const Platform& platform) {
+    StartupMark("main");
     StartupOptions options = ParseCommandLine(args);
     // Ending a session when no browser runs must leave no trace: not even the lock file.
     if (options.endSession && !IsInstanceRunning(InstanceDirPath())) return 0;

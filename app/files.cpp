@@ -9,7 +9,6 @@
 #include "app/unique_fd.h"
 
 namespace app {
-namespace {
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -22,6 +21,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+namespace {
 
 std::optional<std::string> ReadAll(int fd, off_t sizeHint) {
     std::string bytes;

@@ -32,6 +32,9 @@ struct ReadResult {
 // Unreadable, and a link is never followed.
 [[nodiscard]] ReadResult ReadOwnFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
 
+// Writes every byte, retrying short writes and interruptions.
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+
 // Opens a new, empty file for writing under the path with the mode (before the umask).
 // Whatever was at the path (a stale temporary, a planted link) is unlinked first, and the
 // file is made with O_EXCL | O_NOFOLLOW, so no link is ever followed. -1 on failure.

@@ -36,7 +36,21 @@ constexpr auto kSettle = 3s;
 struct Run {
     double firstPaintMs = -1;
     double pssMb = -1;
+    std::map<std::string, double> phasesMs;  // ours only: each start-up mark, from the launch
 };
+
+// The browser's start-up marks ("<phase> <monotonic ms>" lines), relative to the launch.
+std::map<std::string, double> ReadPhases(const std::filesystem::path& trace, Clock::time_point launched) {
+    const double origin = std::chrono::duration<double, std::milli>(launched.time_since_epoch()).count();
+    std::map<std::string, double> phases;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.rfind(' ');
+        if (space == std::string::npos) continue;
+        phases[line.substr(0, space)] = std::stod(line.substr(space + 1)) - origin;
+    }
+    return phases;
+}
 
 std::vector<int> Children(int pid) {
     std::vector<int> children;
@@ -112,6 +126,10 @@ Run Measure(const std::string& display, const std::vector<std::string>& argv,
     if (painted) run.firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     std::this_thread::sleep_for(kSettle);
     if (painted) run.pssMb = TreePssMb(process.pid());
+    if (env.count("VANDREL_STARTUP_TRACE")) {
+        run.phasesMs = ReadPhases(env.at("VANDREL_STARTUP_TRACE"), started);
+        if (painted) run.phasesMs["both pages on screen"] = run.firstPaintMs;
+    }
     // Peers leave helpers behind (a session bus, an instance that outlives its launcher):
     // end the whole tree, and let the screen clear, before the next run.
     std::vector<int> tree = Descendants(process.pid());
@@ -143,7 +161,25 @@ nlohmann::json Series(const char* name, const std::vector<Run>& runs) {
         pss.push_back(r.pssMb);
         std::printf("%s: first paint %.0f ms, PSS %.1f MB\n", name, r.firstPaintMs, r.pssMb);
     }
-    return {{"first_paint_ms", Median(paint)}, {"pss_mb", Median(pss)}};
+    nlohmann::json series = {{"first_paint_ms", Median(paint)}, {"pss_mb", Median(pss)}};
+    std::map<std::string, std::vector<double>> phases;
+    for (const Run& r : runs)
+        for (const auto& [phase, ms] : r.phasesMs) phases[phase].push_back(ms);
+    if (!phases.empty()) {
+        // In the order they happened, so the largest step between two marks stands out.
+        std::vector<std::pair<double, std::string>> order;
+        for (const auto& [phase, values] : phases) order.emplace_back(Median(values), phase);
+        std::sort(order.begin(), order.end());
+        nlohmann::json marks = nlohmann::json::array();
+        double previous = 0;
+        for (const auto& [ms, phase] : order) {
+            marks.push_back({{"phase", phase}, {"at_ms", ms}, {"step_ms", ms - previous}});
+            std::printf("%s: %-24s at %6.0f ms (+%.0f)\n", name, phase.c_str(), ms, ms - previous);
+            previous = ms;
+        }
+        series["phases"] = marks;
+    }
+    return series;
 }
 
 }  // namespace
@@ -165,15 +201,17 @@ int main(int argc, char** argv) {
     std::vector<Run> ours, chromium, epiphany;
     for (int i = 0; i < kRuns && x.ok(); ++i) {
         testing_support::TempDir dir;
-        ours.push_back(Measure(x.display(), {privateRun, dir.path(), browser, url}, BaseEnvironment(x.display(), dir.path()),
-                               dir.path(), true));
+        auto env = BaseEnvironment(x.display(), dir.path());
+        env["VANDREL_STARTUP_TRACE"] = dir / "trace.txt";
+        ours.push_back(Measure(x.display(), {privateRun, dir.path(), browser, url}, env, dir.path(), true));
     }
     result["vandrel"] = Series("vandrel", ours);
     if (auto program = Which("chromium")) {
         for (int i = 0; i < kRuns; ++i) {
             testing_support::TempDir dir;
+            // Every browser starts through the same private-run wrapper, so its cost counts for all.
             chromium.push_back(Measure(x.display(),
-                                       {*program, "--kiosk", "--no-first-run", "--no-default-browser-check",
+                                       {privateRun, dir.path(), *program, "--kiosk", "--no-first-run", "--no-default-browser-check",
                                         "--no-sandbox", "--user-data-dir=" + (dir / "profile"), url},
                                        BaseEnvironment(x.display(), dir.path()), dir.path(), false));
         }
@@ -183,7 +221,7 @@ int main(int argc, char** argv) {
     if (auto program = Which("epiphany"); program && session) {
         for (int i = 0; i < kRuns; ++i) {
             testing_support::TempDir dir;
-            epiphany.push_back(Measure(x.display(), {*session, "--", *program, "--private-instance", url},
+            epiphany.push_back(Measure(x.display(), {privateRun, dir.path(), *session, "--", *program, "--private-instance", url},
                                        BaseEnvironment(x.display(), dir.path()), dir.path(), false));
         }
         result["epiphany"] = Series("epiphany", epiphany);

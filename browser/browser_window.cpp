@@ -5,6 +5,7 @@
 #include "app/crypto.h"
 #include "app/folders.h"
 #include "app/log.h"
+#include "app/startup_trace.h"
 #include "browser/engine_failure.h"
 #include "pages/language.h"
 #include "policy/internal_origin.h"
@@ -112,6 +113,7 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     downloads::DownloadConfig config = services_.downloadConfig;
     config.proxyPort = proxy_ ? proxy_->port() : 0;
     downloads_ = downloads::DownloadManager::Create(std::move(owner), std::move(config));
+    app::StartupMark("window shown");
 
     CreateEnvironment();
     return !closing_;
@@ -126,6 +128,7 @@ void BrowserWindow::CreateEnvironment() {
             return;
         }
     }
+    app::StartupMark("sandbox probe");
     engine::EnvironmentOptions options;
     // Loopback goes through the proxy too: no traffic escapes the limit.
     if (proxy_ && proxy_->port() != 0 && settings::Read(settings_, settings::kSpeedLimitEnabled))
@@ -150,6 +153,7 @@ void BrowserWindow::OnEnvironmentCreated(engine::Result code, std::unique_ptr<en
         return;
     }
     environment_ = std::move(environment);
+    app::StartupMark("engine environment");
     if (kiosk_) environment_->SetLockdown(true);
     if (services_.cloud) pendingUpdate_ = updater::CheckForUpdate(services_.cloud().update, settings_, false);
     CreateChrome();
@@ -191,6 +195,7 @@ void BrowserWindow::OnChromeCreated(engine::Result code, std::unique_ptr<engine:
         return;
     }
     chromeView_ = std::move(view);
+    app::StartupMark("chrome view");
     const Rgb colour = TitlebarColour(settings_);
     (void)chromeView_->SetBackgroundColor(colour.red, colour.green, colour.blue);
     engine::ViewSettings viewSettings;

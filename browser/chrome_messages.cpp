@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "app/startup_trace.h"
 #include "browser/browser_window.h"
 #include "pages/language.h"
 #include "policy/address_bar.h"
@@ -29,6 +30,7 @@ void BrowserWindow::HandleChromeMessage(const nlohmann::json& command) {
     tabs::Tab* tab = ActiveTab();
     engine::View* view = tab ? tab->View() : nullptr;
     if (cmd == "ready") {
+        app::StartupMark("chrome page ready");
         SendConfig();
         SendTabs();
         if (downloads_) downloads_->SendItems();

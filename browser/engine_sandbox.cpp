@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "downloads/child_process.h"
+#include "os/process.h"
 
 namespace browser {
 namespace {
@@ -16,11 +16,11 @@ constexpr size_t kMaxReason = 200;
 
 std::string EngineSandboxFault(const std::string& helper) {
     if (::access(helper.c_str(), X_OK) != 0) return "";
-    downloads::ChildOptions options;
+    os::ProcessOptions options;
     options.captureOutput = true;
     // The same first steps as the engine's own use: a new mount namespace over the root.
-    std::optional<downloads::Child> child =
-        downloads::StartChild({helper, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid",
+    std::optional<os::Process> child =
+        os::StartProcess({helper, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid",
                                "--die-with-parent", "true"},
                               options);
     if (!child) return helper + " cannot be started";
@@ -29,7 +29,7 @@ std::string EngineSandboxFault(const std::string& helper) {
     for (ssize_t n; (n = ::read(child->output, buffer, sizeof buffer)) > 0 && output.size() < 4096;)
         output.append(buffer, static_cast<size_t>(n));
     ::close(child->output);
-    std::optional<int> code = downloads::WaitWithLimit(child->pid, kProbeLimit);
+    std::optional<int> code = os::WaitWithLimit(child->pid, kProbeLimit);
     if (code && *code == 0) return "";
     std::string reason = output.substr(0, output.find('\n'));
     if (reason.size() > kMaxReason) reason.resize(kMaxReason);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/log.h"
+#include "app/startup_trace.h"
 #include "browser/browser_window.h"
 #include "policy/internal_origin.h"
 
@@ -105,6 +106,7 @@ void BrowserWindow::CycleTabs(bool backwards) {
 }
 
 void BrowserWindow::OnTabReady(tabs::Tab& tab) {
+    app::StartupMark("tab view");
     const bool active = tab.Id() == activeTabId_;
     tab.SetVisible(active && !closing_);
     if (active && !closing_) {

@@ -239,15 +239,8 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode
             << (errno == EEXIST ? " (a key is never overwritten)" : "") << "\n";
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
     // The mode given to open is narrowed by the umask; the private key must be exactly ours.
-    bool ok = done == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = app::WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         err << "vandrel-ctl: cannot write " << path << "\n";

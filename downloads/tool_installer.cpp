@@ -13,7 +13,7 @@
 
 #include "app/files.h"
 #include "app/log.h"
-#include "downloads/child_process.h"
+#include "os/process.h"
 #include "downloads/download_manager.h"
 #include "downloads/tool_paths.h"
 #include "net/http_client.h"
@@ -64,8 +64,8 @@ bool ProgressGate::Pass(uint64_t nowMs) {
 void UnpackFfmpeg(const std::string& archive, const std::string& toolsDir) {
     const std::string temp = toolsDir + "/" + kUnpackFolderName;
     app::CreateDirectories(temp);
-    std::optional<Child> tar = StartChild({kSystemTar, "-xf", archive, "-C", temp}, ChildOptions{});
-    if (tar && !WaitWithLimit(tar->pid, kUnpackLimit)) app::Log("Unpacking the converter took too long");
+    std::optional<os::Process> tar = os::StartProcess({kSystemTar, "-xf", archive, "-C", temp}, os::ProcessOptions{});
+    if (tar && !os::WaitWithLimit(tar->pid, kUnpackLimit)) app::Log("Unpacking the converter took too long");
     if (!tar) app::Log("Cannot start tar");
 
     if (DIR* folder = ::opendir(temp.c_str())) {

@@ -12,7 +12,7 @@
 #include "app/files.h"
 #include "app/folders.h"
 #include "app/text.h"
-#include "downloads/child_process.h"
+#include "os/process.h"
 #include "downloads/download_folder.h"
 #include "downloads/download_manager.h"
 #include "downloads/tool_paths.h"
@@ -81,12 +81,12 @@ void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const 
                        "http://127.0.0.1:" + std::to_string(config_.proxyPort), quality, folder, pageUrl);
     const std::optional<std::string> workFolder = MakeWorkFolder();
     if (!workFolder) return FinishVideo(item, -1, kStartFailure);
-    ChildOptions options;
+    os::ProcessOptions options;
     options.workingDirectory = *workFolder;
     options.extraEnvironment = {kUtf8Output};
     options.captureOutput = true;
     options.withoutProxyVariables = true;
-    std::optional<Child> child = StartChild(argv, options);
+    std::optional<os::Process> child = os::StartProcess(argv, options);
     auto removeWorkFolder = [&] {
         std::error_code ignored;
         std::filesystem::remove_all(*workFolder, ignored);
@@ -117,9 +117,9 @@ void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const 
     }
     ::close(child->output);
 
-    WaitForExit(child->pid);
+    os::WaitForExit(child->pid);
     Locked([&] { item->process = 0; });
-    const int exitCode = Reap(child->pid);
+    const int exitCode = os::Reap(child->pid);
     removeWorkFolder();
     FinishVideo(item, exitCode, lastError);
 }

@@ -184,6 +184,7 @@
     greeting_morning: { ar: 'صباح الخير', en: 'Good morning', ru: 'Доброе утро', es: 'Buenos días', fr: 'Bonjour', kk: 'Қайырлы таң', uz: 'Xayrli tong', tr: 'Günaydın' },
     greeting_day: { ar: 'مساء الخير', en: 'Good afternoon', ru: 'Добрый день', es: 'Buenas tardes', fr: 'Bon après-midi', kk: 'Қайырлы күн', uz: 'Xayrli kun', tr: 'İyi günler' },
     greeting_evening: { ar: 'مساء الخير', en: 'Good evening', ru: 'Добрый вечер', es: 'Buenas noches', fr: 'Bonsoir', kk: 'Қайырлы кеш', uz: 'Xayrli kech', tr: 'İyi akşamlar' },
+    greeting_welcome: { ar: 'أهلاً بك', en: 'Welcome', ru: 'Добро пожаловать', es: 'Te damos la bienvenida', fr: 'Bienvenue', kk: 'Қош келдіңіз', uz: 'Xush kelibsiz', tr: 'Hoş geldiniz' },
     greeting_sub: { ar: 'إلى أين نذهب اليوم؟', en: 'Where would you like to go today?', ru: 'Куда отправимся сегодня?', es: '¿Adónde vamos hoy?', fr: 'Où allons-nous aujourd’hui ?', kk: 'Бүгін қайда барамыз?', uz: 'Bugun qayerga boramiz?', tr: 'Bugün nereye gidelim?' },
     support_title: { ar: 'الدعم', en: 'Support', ru: 'Поддержка', es: 'Soporte', fr: 'Assistance', kk: 'Қолдау', uz: 'Yordam', tr: 'Destek' },
     support_discord: { ar: 'ديسكورد', en: 'Discord', ru: 'Discord', es: 'Discord', fr: 'Discord', kk: 'Discord', uz: 'Discord', tr: 'Discord' },

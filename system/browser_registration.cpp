@@ -7,7 +7,7 @@
 #include "app/files.h"
 #include "app/folders.h"
 #include "app/log.h"
-#include "downloads/child_process.h"
+#include "os/process.h"
 
 namespace registration {
 namespace {
@@ -42,9 +42,9 @@ std::optional<int> RunTool(const Places& places, const std::string& name, std::v
     std::optional<std::string> program = FindProgram(name, places.searchPath);
     if (!program) return std::nullopt;
     args.insert(args.begin(), *program);
-    std::optional<downloads::Child> child = downloads::StartChild(args, downloads::ChildOptions{});
+    std::optional<os::Process> child = os::StartProcess(args, os::ProcessOptions{});
     if (!child) return std::nullopt;
-    return downloads::WaitWithLimit(child->pid, places.toolLimit);
+    return os::WaitWithLimit(child->pid, places.toolLimit);
 }
 
 std::string_view Trim(std::string_view text) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,9 +17,9 @@
 #include "app/unique_fd.h"
 #include "app/version.h"
 #include "net/http_client.h"
+#include "os/process.h"
 #include "settings/read.h"
 
-extern char** environ;
 
 namespace updater {
 namespace {
@@ -144,44 +143,14 @@ std::string InstallerPath(const std::string& updatesDir, const std::string& vers
 }
 
 bool LaunchDetached(int program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kInstallerName));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The child reports a failed exec through this pipe; a successful one closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return false;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::close(report[0]);
-        // Its own session: the installer must outlive the browser it replaces.
-        ::setsid();
-        // A script's interpreter reads the script back through /dev/fd, so the
-        // descriptor must stay open across the exec in the child.
-        ::fcntl(program, F_SETFD, 0);
-        ::fexecve(program, argv.data(), environ);
-        int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t n;
-    do {
-        n = ::read(report[0], &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n != 0) {
-        ::waitpid(pid, nullptr, 0);
-        return false;
-    }
-    // Reap it in the background so it never lingers as a zombie of ours.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::vector<std::string> argv{kInstallerName};
+    argv.insert(argv.end(), args.begin(), args.end());
+    os::ProcessOptions options;
+    options.program = program;
+    options.ownSession = true;  // the installer must outlive the browser it replaces
+    std::optional<os::Process> child = os::StartProcess(argv, options);
+    if (!child) return false;
+    os::ReapLater(child->pid);
     return true;
 }
 

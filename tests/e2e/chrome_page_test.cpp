@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "engine/webkit/webkit_backend.h"
-#include "os/gtk/gtk_desktop.h"
 #include "pages/resources.h"
-#include "tests/e2e/x_server.h"
-#include "tests/support/temp_dir.h"
+#include "tests/e2e/webkit_fixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The chrome view's side of the window: serves the embedded page and records its commands.
@@ -49,62 +46,17 @@ json Config(const std::string& lang, json theme = json::object()) {
 }
 
 // chrome.html in the real engine, fed host messages as the window sends them.
-class ChromePageTest : public ::testing::Test {
+class ChromePageTest : public e2e::WebkitBackendTest {
 protected:
-    static void SetUpTestSuite() {
-        x_ = new e2e::XServer;
-        e2e::UseForEngine(*x_);
-        desktop_ = os::gtk::CreateDesktop().release();
-    }
-    static void TearDownTestSuite() {
-        delete desktop_;
-        delete x_;
-    }
-
     void SetUp() override {
-        ASSERT_NE(desktop_, nullptr);
-        window_ = desktop_->CreateTopLevel("chrome page test", &windowDelegate_);
-        window_->ShowMaximized(os::Rect{0, 0, 1280, 800});
-        backend_ = engine::webkit::CreateBackend();
-        engine::EnvironmentOptions options;
-        options.userDataFolder = dir_ / "engine";
-        options.language = "en-US";
-        ASSERT_EQ(backend_->CreateEnvironment(options,
-                                              [this](engine::Result, std::unique_ptr<engine::Environment> e) {
-                                                  environment_ = std::move(e);
-                                              }),
-                  engine::kOk);
-        ASSERT_TRUE(RunUntil([&] { return environment_ != nullptr; }));
+        WebkitBackendTest::SetUp();
         engine::ViewOptions viewOptions;
         viewOptions.webMessages = true;
-        environment_->CreateView(window_->Parent(), viewOptions, &host_,
-                                 [&](engine::Result, std::unique_ptr<engine::View> view) { view_ = std::move(view); });
-        ASSERT_TRUE(RunUntil([&] { return view_ != nullptr; }));
+        view_ = MakeView(viewOptions, &host_);
+        ASSERT_NE(view_, nullptr);
         view_->SetBounds(os::Rect{0, 0, 1280, 400});
-        ASSERT_EQ(view_->AddWebResourceRequestedFilter({"https://vandrel.invalid/*", engine::ResourceContext::All}),
-                  engine::kOk);
         view_->Navigate("https://vandrel.invalid/chrome.html");
         ASSERT_TRUE(RunUntil([&] { return host_.Count("ready") > 0; }));
-    }
-
-    void TearDown() override {
-        view_.reset();
-        environment_.reset();
-        window_.reset();
-    }
-
-    bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-        os::UiLoop& loop = desktop_->Loop();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        bool met = condition();
-        if (met) return true;
-        loop.StartTimer(1, 20, true, [&] {
-            met = condition();
-            if (met || std::chrono::steady_clock::now() >= deadline) loop.Quit();
-        });
-        loop.Run();
-        loop.KillTimer(1);
-        return met;
     }
 
     void Send(const json& message) {
@@ -114,32 +66,15 @@ protected:
     }
     // The value of a script expression in the page, as JSON.
     json Eval(const std::string& expression) {
-        bool done = false;
-        json value;
-        view_->ExecuteScript("JSON.stringify((function(){return " + expression + ";})())",
-                             [&](engine::Result result, std::string text) {
-                                 done = true;
-                                 json outer = result == engine::kOk ? json::parse(text, nullptr, false) : json();
-                                 value = outer.is_string() ? json::parse(outer.get<std::string>(), nullptr, false)
-                                                           : outer;
-                             });
-        EXPECT_TRUE(RunUntil([&] { return done; }));
-        return value;
+        json outer = json::parse(
+            WebkitBackendTest::Eval(view_, "JSON.stringify((function(){return " + expression + ";})())"), nullptr,
+            false);
+        return outer.is_string() ? json::parse(outer.get<std::string>(), nullptr, false) : outer;
     }
 
-    static e2e::XServer* x_;
-    static os::Desktop* desktop_;
-    testing_support::TempDir dir_;
-    os::WindowDelegate windowDelegate_;
-    std::unique_ptr<os::Window> window_;
-    std::unique_ptr<engine::Backend> backend_;
-    std::unique_ptr<engine::Environment> environment_;
     ChromeHost host_;
-    std::unique_ptr<engine::View> view_;
+    engine::View* view_ = nullptr;
 };
-
-e2e::XServer* ChromePageTest::x_ = nullptr;
-os::Desktop* ChromePageTest::desktop_ = nullptr;
 
 const json kTwoTabs = {{"type", "tabs"},
                        {"active", 2},
@@ -234,6 +169,7 @@ TEST_F(ChromePageTest, DownloadsShowABadgeAPanelThatGrowsThePageAndTheirButtons)
 }
 
 TEST_F(ChromePageTest, EveryLanguageHasEveryTextAndArabicRunsRightToLeft) {
+    EXPECT_EQ(Eval("Vandrel.missingTexts()"), json::array());
     json english;
     for (const char* lang : {"en", "ar", "ru", "es", "fr", "kk", "uz", "tr"}) {
         Send(Config(lang));
@@ -281,7 +217,9 @@ TEST_F(ChromePageTest, FollowsEveryThemeColourAndIgnoresValuesThatAreNotColours)
     Send(Config("en", light));
     for (const auto& [key, value] : light.items()) {
         if (key == "id") continue;
-        EXPECT_EQ(Eval("getComputedStyle(document.documentElement).getPropertyValue('--" + key + "').trim()"),
+        std::string property = key;
+        std::replace(property.begin(), property.end(), '_', '-');
+        EXPECT_EQ(Eval("getComputedStyle(document.documentElement).getPropertyValue('--" + property + "').trim()"),
                   value)
             << key;
     }

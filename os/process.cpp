@@ -1,8 +1,7 @@
-#include "downloads/child_process.h"
+#include "os/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 
 extern char** environ;
 
-namespace downloads {
+namespace os {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -31,7 +30,7 @@ bool IsProxyVariable(std::string_view name) {
     return true;
 }
 
-std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
+std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
     const std::vector<std::string>& extra = options.extraEnvironment;
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -55,53 +54,73 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1; }
 
-}  // namespace
-
-std::optional<Child> StartChild(const std::vector<std::string>& argv, const ChildOptions& options) {
-    if (argv.empty()) return std::nullopt;
-    int fds[2] = {-1, -1};
-    // Close-on-exec: other children started meanwhile must not hold our pipe open.
-    if (options.captureOutput && ::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.captureOutput) {
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    if (!options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+// Only async-signal-safe calls between fork and exec: the browser has many threads.
+[[noreturn]] void RunChild(const ProcessOptions& options, char* const* argv, char* const* envp, int output,
+                           int report) {
+    if (options.ownSession) ::setsid();
+    else ::setpgid(0, 0);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT}) ::sigaction(signal, &standard, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int sink = output >= 0 ? output : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bool ready = sink >= 0 && ::dup2(sink, STDOUT_FILENO) >= 0 && ::dup2(sink, STDERR_FILENO) >= 0;
+    if (ready && !options.workingDirectory.empty()) ready = ::chdir(options.workingDirectory.c_str()) == 0;
+    if (ready) {
+        if (options.program >= 0) {
+            // A script's interpreter reads the script back through /dev/fd, so the
+            // descriptor must stay open across the exec.
+            ::fcntl(options.program, F_SETFD, 0);
+            ::fexecve(options.program, argv, envp);
+        } else {
+            ::execve(argv[0], argv, envp);
+        }
+    }
+    int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
 
+}  // namespace
+
+std::optional<Process> StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (argv.empty()) return std::nullopt;
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char*> argPointers = Pointers(args);
     std::vector<char*> envPointers = Pointers(environment);
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (options.captureOutput) ::close(fds[1]);
-    if (error != 0) {
-        if (options.captureOutput) ::close(fds[0]);
+
+    // Close-on-exec: other children started meanwhile must not hold our pipes open, and a
+    // successful exec closes the report pipe, which is how we know it succeeded.
+    int output[2] = {-1, -1};
+    if (options.captureOutput && ::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        if (options.captureOutput) {
+            ::close(output[0]);
+            ::close(output[1]);
+        }
         return std::nullopt;
     }
-    return Child{pid, options.captureOutput ? fds[0] : -1};
+    pid_t pid = ::fork();
+    if (pid == 0) RunChild(options, argPointers.data(), envPointers.data(), output[1], report[1]);
+    ::close(report[1]);
+    if (options.captureOutput) ::close(output[1]);
+    int error = 0;
+    ssize_t n = -1;
+    if (pid > 0) {
+        do n = ::read(report[0], &error, sizeof error);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(report[0]);
+    if (pid < 0 || n != 0) {
+        if (pid > 0) Reap(pid);
+        if (options.captureOutput) ::close(output[0]);
+        return std::nullopt;
+    }
+    return Process{pid, options.captureOutput ? output[0] : -1};
 }
 
 void WaitForExit(pid_t pid) {
@@ -116,6 +135,10 @@ int Reap(pid_t pid) {
     do done = ::waitpid(pid, &status, 0);
     while (done < 0 && errno == EINTR);
     return done == pid ? ExitCode(status) : 1;
+}
+
+void ReapLater(pid_t pid) {
+    std::thread([pid] { Reap(pid); }).detach();
 }
 
 std::optional<int> WaitWithLimit(pid_t pid, std::chrono::milliseconds limit) {
@@ -133,4 +156,4 @@ std::optional<int> WaitWithLimit(pid_t pid, std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
-}  // namespace downloads
+}  // namespace os
