@@ -221,27 +221,27 @@ private:
 TEST_F(ManagedWindowTest, AltTabAndAltF4ReachNeitherTheWindowManagerNorTheDesktopWhileShortcutsAreHeld) {
     OtherWindow other(x_->display());
     const std::string ours = WindowId();
-    ASSERT_TRUE(Settle([&] { return Run({"xdotool", "search", "--name", "^xmessage$"}).size() > 1; }));
+    ASSERT_TRUE(Settle([&] { return Run({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"}).size() > 1; }));
     // Without the hold the window manager switches away, which shows the keys arrive.
     window_->Present();
     ASSERT_TRUE(Settle([&] { return ActiveWindow() == ours; }));
-    Xdo({"key", "alt+Tab"});
+    Xdo({"key", "--delay", "120", "alt+Tab"});
     ASSERT_TRUE(Settle([&] { return ActiveWindow() != ours; }));
 
     window_->Present();
     ASSERT_TRUE(Settle([&] { return ActiveWindow() == ours; }));
     window_->SetSystemShortcutsInhibited(true);
     Settle([] { return false; }, 300ms);
-    Xdo({"key", "alt+Tab"});
-    Xdo({"key", "alt+F4"});
-    Xdo({"key", "super"});
+    Xdo({"key", "--delay", "120", "alt+Tab"});
+    Xdo({"key", "--delay", "120", "alt+F4"});
+    Xdo({"key", "--delay", "120", "super"});
     Settle([] { return false; }, 500ms);
     EXPECT_EQ(ActiveWindow(), ours);
     EXPECT_EQ(delegate_.closeRequests, 0);
 
     window_->SetSystemShortcutsInhibited(false);
     Settle([] { return false; }, 300ms);
-    Xdo({"key", "alt+Tab"});
+    Xdo({"key", "--delay", "120", "alt+Tab"});
     EXPECT_TRUE(Settle([&] { return ActiveWindow() != ours; }));
 }
 
@@ -278,8 +278,14 @@ TEST_F(ManagedWindowTest, AMoveDragBegunWhileTheButtonIsDownMovesTheWindow) {
     Xdo({"mousemove", "500", "230", "mousedown", "1"});
     window_->BeginMoveDrag();
     Settle([] { return false; }, 300ms);
-    Xdo({"mousemove", "550", "260"});
-    Xdo({"mousemove", "600", "290"});
+    // At a person's pace: the window manager takes the move over only after the first motion.
+    for (const char* to : {"550 260", "600 290"}) {
+        std::istringstream point(to);
+        std::string x, y;
+        point >> x >> y;
+        Xdo({"mousemove", x, y});
+        Settle([] { return false; }, 300ms);
+    }
     Xdo({"mouseup", "1"});
     EXPECT_TRUE(SettlesAt(os::Rect{300, 260, 1100, 760})) << Geometry().left << "," << Geometry().top;
 }

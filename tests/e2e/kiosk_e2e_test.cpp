@@ -102,7 +102,7 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
     EXPECT_NE(WmState().find(kFullScreenState), std::string::npos);
 
     Process other({"xmessage", "-geometry", "300x100+50+50", "another program"}, Tools(), dir_ / "other.txt");
-    ASSERT_TRUE(WaitFor([&] { return Run({"xdotool", "search", "--name", "^xmessage$"}).size() > 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Run({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"}).size() > 1; }, 10s));
     Xdo({"mousemove", "640", "600", "click", "1"});
     const std::string ours = BrowserWindow();
     ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == ours; }, 10s));

@@ -52,7 +52,10 @@ TEST_F(WebkitBackendTest, LockdownAFileFieldOpensTheSystemChooserOnlyWhenNotLock
     const guint before = Toplevels();
     ASSERT_TRUE(XdoTool({"mousemove", "400", "300", "click", "1"}));
     ASSERT_TRUE(RunUntil([&] { return Toplevels() > before; })) << "the chooser never opened";
-    CloseToplevelsAfter(before);
+    // Answered as a person would, so the engine hears the chooser's end.
+    RunFor(300ms);
+    ASSERT_TRUE(XdoTool({"key", "Escape"}));
+    if (!RunUntil([&] { return Toplevels() == before; }, 5s)) CloseToplevelsAfter(before);
     RunFor(300ms);
 
     environment_->SetLockdown(true);
