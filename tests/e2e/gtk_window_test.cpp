@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "os/gtk/gtk_desktop.h"
 #include "tests/e2e/glib_wait.h"
 #include "tests/e2e/x_server.h"
+#include "tests/e2e/x_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
@@ -89,34 +89,13 @@ protected:
         Run(args);
     }
 
-    std::string WindowId() {
-        std::istringstream ids(Run({"xdotool", "search", "--name", "^" + title_ + "$"}));
-        std::string id;
-        ids >> id;
-        return id;
-    }
+    std::string WindowId() { return FirstWord(Run({"xdotool", "search", "--name", "^" + title_ + "$"})); }
     // The window's rectangle on the screen, as the X server has it.
-    os::Rect Geometry() {
-        std::istringstream lines(Run({"xdotool", "getwindowgeometry", "--shell", WindowId()}));
-        std::string line;
-        int x = -1, y = -1, width = 0, height = 0;
-        while (std::getline(lines, line)) {
-            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-            if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-            if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
-        }
-        return os::Rect{x, y, x + width, y + height};
-    }
+    os::Rect Geometry() { return ParseShellGeometry(Run({"xdotool", "getwindowgeometry", "--shell", WindowId()})); }
     bool SettlesAt(const os::Rect& rect) {
         return Settle([&] { return Geometry() == rect; });
     }
-    std::string ActiveWindow() {
-        std::istringstream id(Run({"xdotool", "getactivewindow"}));
-        std::string active;
-        id >> active;
-        return active;
-    }
+    std::string ActiveWindow() { return FirstWord(Run({"xdotool", "getactivewindow"})); }
     std::string Property(const std::string& name) { return Run({"xprop", "-id", WindowId(), name}); }
 
     // A pointer drag with the first button, from one screen point to another.
@@ -279,10 +258,7 @@ TEST_F(ManagedWindowTest, AMoveDragBegunWhileTheButtonIsDownMovesTheWindow) {
     window_->BeginMoveDrag();
     Settle([] { return false; }, 300ms);
     // At a person's pace: the window manager takes the move over only after the first motion.
-    for (const char* to : {"550 260", "600 290"}) {
-        std::istringstream point(to);
-        std::string x, y;
-        point >> x >> y;
+    for (const auto& [x, y] : {std::pair{"550", "260"}, std::pair{"600", "290"}}) {
         Xdo({"mousemove", x, y});
         Settle([] { return false; }, 300ms);
     }

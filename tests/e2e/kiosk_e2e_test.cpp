@@ -1,9 +1,6 @@
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "os/geometry.h"
 #include "tests/e2e/browser_fixture.h"
+#include "tests/e2e/x_tools.h"
 
 namespace e2e {
 namespace {
@@ -52,34 +49,13 @@ protected:
     }
     void Keys(const std::string& keys) { Xdo({"key", "--delay", "120", keys}); }
 
-    std::string BrowserWindow() {
-        std::istringstream ids(Run({"xdotool", "search", "--name", "^Vandrel Browser$"}));
-        std::string id;
-        ids >> id;
-        return id;
-    }
-    os::Rect Geometry() {
-        std::istringstream lines(Run({"xdotool", "getwindowgeometry", "--shell", BrowserWindow()}));
-        std::string line;
-        int x = -1, y = -1, width = 0, height = 0;
-        while (std::getline(lines, line)) {
-            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-            if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-            if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
-        }
-        return os::Rect{x, y, x + width, y + height};
-    }
+    std::string BrowserWindow() { return FirstWord(Run({"xdotool", "search", "--name", "^Vandrel Browser$"})); }
+    os::Rect Geometry() { return ParseShellGeometry(Run({"xdotool", "getwindowgeometry", "--shell", BrowserWindow()})); }
     bool SettlesAt(const os::Rect& rect) {
         return WaitFor([&] { return Geometry() == rect; }, 15s);
     }
     std::string WmState() { return Run({"xprop", "-id", BrowserWindow(), "_NET_WM_STATE"}); }
-    std::string ActiveWindow() {
-        std::istringstream id(Run({"xdotool", "getactivewindow"}));
-        std::string active;
-        id >> active;
-        return active;
-    }
+    std::string ActiveWindow() { return FirstWord(Run({"xdotool", "getactivewindow"})); }
     void Drag(int fromX, int fromY, int toX, int toY) {
         Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"});
         Xdo({"mousemove", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2)});
