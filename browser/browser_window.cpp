@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "admin/admin_window.h"
 #include "app/crypto.h"
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/startup_trace.h"
+#include "browser/admin_link.h"
 #include "browser/engine_failure.h"
 #include "pages/language.h"
 #include "policy/internal_origin.h"
@@ -60,8 +62,9 @@ BrowserWindow::~BrowserWindow() {
     if (services_.watchCloud) services_.watchCloud({});
     if (downloads_) downloads_->Detach();
     if (window_) services_.desktop->Loop().KillTimer(kIdleCheckTimer);
-    // Reverse order of ownership: tabs and the chrome view before the environment that
-    // made them, all before the window.
+    // Reverse order of ownership: the panel, the tabs and the chrome view before the
+    // environment that made them, all before the window.
+    CloseAdmin();
     for (auto& tab : tabs_) tab->Close();
     tabs_.clear();
     if (chromeView_) chromeView_->Close();

@@ -21,8 +21,13 @@
 namespace proxy {
 class ThrottlingProxy;
 }
+namespace admin {
+class AdminWindow;
+}
 
 namespace browser {
+
+class AdminLink;
 
 inline constexpr const char* kWindowTitle = "Vandrel Browser";
 // The window's timers, by the ids the customer session knows them by.
@@ -80,9 +85,14 @@ public:
     bool KioskMode() const { return kiosk_; }
     bool ContentFullscreen() const { return contentFullscreen_; }
 
-    // The admin panel (opened by the admin issue's window).
+    // The admin panel: opened, or brought to the front when it is open.
     void OpenAdmin();
+    // The panel was asked to close: it is disposed of through a posted task.
     void AdminClosed();
+    // Disposes of the panel now, for a window that goes.
+    void CloseAdmin();
+    bool AdminOpen() const { return admin_ != nullptr; }
+    admin::AdminWindow* Admin() const { return admin_.get(); }
 
     // os::WindowDelegate
     void OnSize(int width, int height, os::WindowState state) override;
@@ -92,6 +102,7 @@ public:
 
 private:
     class ChromeDelegate;
+    friend class AdminLink;
 
     void CreateEnvironment();
     void OnEnvironmentCreated(engine::Result code, std::unique_ptr<engine::Environment> environment);
@@ -113,7 +124,10 @@ private:
     void RequestClose();
     void EndSession();
     void ForgetAccounts(std::function<void()> then);
-    void ApplySettings(const nlohmann::json& settings);
+    // Takes the stored settings after an admin save; true when a restart applies them.
+    bool ApplySettings(const nlohmann::json& previous);
+    // `done` gets whether the engine cleared all browsing data.
+    void ClearBrowsingData(std::function<void(bool ok)> done);
     void CheckIdle();
     // The desktop's default-browser choice (default_browser.cpp).
     void SetDefaultBrowser();
@@ -158,6 +172,8 @@ private:
     std::string pageScriptToken_;
     proxy::ThrottlingProxy* proxy_ = nullptr;
     std::shared_ptr<downloads::DownloadManager> downloads_;
+    std::unique_ptr<AdminLink> adminLink_;
+    std::unique_ptr<admin::AdminWindow> admin_;
     // Work posted from other threads checks this before it touches the window.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -30,6 +30,8 @@ struct WindowServices {
     std::function<cloud::State()> cloud;
     // Whom the sync thread tells about changed content (empty: nobody).
     std::function<void(cloud::UpdateNotice)> watchCloud;
+    // Wakes the sync thread for a pass now.
+    std::function<void()> syncCloud;
     // The lower-case country code the location lookup found.
     std::function<std::string()> country;
     // Whether the browser is the desktop's default web browser.

@@ -10,6 +10,17 @@
 
 namespace os {
 
+// A window that belongs to another one: transient for its owner, centred on it.
+struct OwnedWindowOptions {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int minWidth = 0;
+    int minHeight = 0;
+    // Above its owner even when the owner covers the screen.
+    bool keepAbove = false;
+};
+
 // The desktop and operating-system seam: the UI loop, top-level windows and the
 // desktop's facts. One per process, made on the UI thread.
 class Desktop {
@@ -21,6 +32,13 @@ public:
     virtual Rect WorkArea() = 0;
     // Null when the window cannot be made.
     virtual std::unique_ptr<Window> CreateTopLevel(const std::string& title, WindowDelegate* delegate) = 0;
+    // Shown at once, centred on `owner` by CentredOn; null when it cannot be made.
+    virtual std::unique_ptr<Window> CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
+                                                      WindowDelegate* delegate) = 0;
+    // A folder chooser modal to `parent`; `chosen` runs once on the UI thread with the
+    // folder's path, or "" when cancelled or failed.
+    virtual void ChooseFolder(Window& parent, const std::string& title,
+                              std::function<void(const std::string& path)> chosen) = 0;
     // A modal error alert over `parent` (may be null) with one button, or Yes and No when
     // `yesNo`; `answered` runs once on the UI thread with whether Yes was chosen.
     virtual void ShowAlert(Window* parent, const std::string& title, const std::string& text, bool yesNo,

@@ -56,6 +56,8 @@ public:
     virtual void BeginMoveDrag() = 0;
     // Brings the window to the front (a forwarded command line).
     virtual void Present() = 0;
+    // Takes the window off the screen at once; it lives on until Destroy.
+    virtual void Hide() = 0;
     virtual NativeParent Parent() = 0;
     virtual WindowStyle Style() const = 0;
     // FullScreen covers the window's monitor; where the window manager refuses, the window

@@ -2,6 +2,7 @@
 # Starts the real browser under Xvfb, once per picture, with the settings the picture
 # needs, and writes the screenshots of the README into docs/.
 # usage: scripts/screenshots.sh [BUILD_DIR]   (default: build)
+# SCREENSHOT_ONLY=PATTERN takes only the pictures whose names match the shell pattern.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,8 @@ light='{"id":"tessel_light","bg":"#F3F4F7","surface":"#FFFFFF","card":"#FFFFFF",
 # shot NAME SETTINGS_JSON [URL]
 shot() {
   local name=$1 settings=$2 url=${3:-}
+  # shellcheck disable=SC2053
+  [[ -z ${SCREENSHOT_ONLY:-} || $name == $SCREENSHOT_ONLY ]] || return 0
   local scratch
   scratch=$(mktemp -d)
   mkdir -p "$scratch"/{home,run,data,config,cache}
@@ -56,3 +59,5 @@ shot start-en '{"ui_language":"en",'"$common"'}'
 shot start-light '{"ui_language":"en","theme":'"$light"','"$common"'}'
 shot blocked-en '{"ui_language":"en"}' 'https://vandrel.invalid/page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2Fvideos%3Fid%3D42'
 shot blocked-ar '{"ui_language":"ar"}' 'https://vandrel.invalid/page.html?type=reels&u=https%3A%2F%2Fwww.youtube.com%2Fshorts%2FdQw4w9WgXcQ'
+shot admin-en '{"ui_language":"en"}' --panel
+shot admin-ar '{"ui_language":"ar"}' --panel

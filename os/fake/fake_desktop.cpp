@@ -95,6 +95,31 @@ std::unique_ptr<Window> FakeDesktop::CreateTopLevel(const std::string& title, Wi
     return window;
 }
 
+std::unique_ptr<Window> FakeDesktop::CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
+                                                       WindowDelegate* delegate) {
+    if (failWindows) return nullptr;
+    auto window = std::make_unique<FakeWindow>(options.title, delegate);
+    window->owner = &owner;
+    window->options = options;
+    if (auto* fakeOwner = dynamic_cast<FakeWindow*>(&owner))
+        window->frame = CentredOn(fakeOwner->frame, options.width, options.height);
+    window->client = Rect{0, 0, options.width, options.height};
+    window->shown = true;
+    lastOwnedWindow = window.get();
+    return window;
+}
+
+bool FakeDesktop::AnswerFolderChooser(const std::string& path) {
+    for (FolderChooser& chooser : folderChoosers) {
+        if (!chooser.chosen) continue;
+        auto chosen = std::move(chooser.chosen);
+        chooser.chosen = nullptr;
+        chosen(path);
+        return true;
+    }
+    return false;
+}
+
 bool FakeDesktop::AnswerAlert(bool yes) {
     for (Alert& alert : alerts) {
         if (!alert.answered) continue;

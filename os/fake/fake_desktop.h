@@ -75,6 +75,7 @@ public:
     void Maximize() override { Record("maximize", WindowState::Maximized); }
     void BeginMoveDrag() override { ++moveDrags; }
     void Present() override { ++presented; }
+    void Hide() override { shown = false; }
     NativeParent Parent() override { return NativeParent{this}; }
     void SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) override { background = {r, g, b}; }
     void Destroy() override;
@@ -99,6 +100,10 @@ public:
     WindowDelegate* delegate;
     Rect restore;
     Rect client{0, 0, 1280, 800};
+    Rect frame{0, 0, 1280, 800};  // on the screen
+    // An owned window's: its owner and how it was asked for.
+    Window* owner = nullptr;
+    OwnedWindowOptions options;
     WindowState state = WindowState::Normal;
     std::vector<uint8_t> background;
     bool shown = false;
@@ -127,9 +132,17 @@ public:
         alerts.push_back(Alert{title, text, yesNo, std::move(answered)});
     }
     void OpenUri(const std::string& uri) override { openedUris.push_back(uri); }
+    std::unique_ptr<Window> CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
+                                              WindowDelegate* delegate) override;
+    void ChooseFolder(Window& parent, const std::string& title,
+                      std::function<void(const std::string&)> chosen) override {
+        folderChoosers.push_back(FolderChooser{&parent, title, std::move(chosen)});
+    }
 
     // Test side: answers the oldest alert still open; false when none is.
     bool AnswerAlert(bool yes);
+    // Test side: answers the oldest folder chooser still open ("" = cancelled).
+    bool AnswerFolderChooser(const std::string& path);
 
     struct Alert {
         std::string title;
@@ -138,12 +151,19 @@ public:
         std::function<void(bool)> answered;
     };
     std::vector<Alert> alerts;  // every alert shown; answered ones have an empty callback
+    struct FolderChooser {
+        Window* parent = nullptr;
+        std::string title;
+        std::function<void(const std::string&)> chosen;
+    };
+    std::vector<FolderChooser> folderChoosers;  // answered ones have an empty callback
     std::vector<std::string> openedUris;
 
     FakeUiLoop loop;
     Rect workArea{0, 0, 1920, 1040};
     bool failWindows = false;
     FakeWindow* lastWindow = nullptr;  // owned by whoever asked for it
+    FakeWindow* lastOwnedWindow = nullptr;  // likewise
 };
 
 }  // namespace os::fake

@@ -58,9 +58,6 @@ public:
         window_ = GTK_WINDOW(gtk_window_new());
         g_object_ref_sink(window_);
         gtk_window_set_title(window_, title.c_str());
-        // The chrome page draws the title bar; the frame is ours (UpdateFrame).
-        gtk_window_set_decorated(window_, FALSE);
-        gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWindowWidth, kMinWindowHeight);
         canvas_ = CanvasNew([this](int, int) { ReportSize(); });
         gtk_window_set_child(window_, canvas_);
         GtkGesture* press = gtk_gesture_click_new();
@@ -120,6 +117,12 @@ public:
 
     void ShowMaximized(const Rect& restore) override {
         if (!alive_) return;
+        // The main window: the chrome page draws its title bar and the frame is ours
+        // (UpdateFrame); owned windows keep the window manager's.
+        framed_ = true;
+        gtk_window_set_decorated(window_, FALSE);
+        gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWindowWidth, kMinWindowHeight);
+        UpdateFrame();
         restore_ = restore;
         normal_ = restore;
         settling_ = true;
@@ -182,6 +185,42 @@ public:
         if (alive_) gtk_window_present(window_);
     }
 
+    void Hide() override {
+        if (alive_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+    }
+
+    // Shows this window as `owner`'s: transient for it, centred on it, at least the
+    // minimum size, and above it when asked.
+    void ShowOwned(GtkTopLevel& owner, const OwnedWindowOptions& options) {
+        if (!alive_) return;
+        restore_ = CentredOn(owner.ScreenRect(), options.width, options.height);
+        keepAbove_ = options.keepAbove;
+        if (GtkWindow* parent = owner.Handle()) {
+            gtk_window_set_transient_for(window_, parent);
+            gtk_window_set_destroy_with_parent(window_, TRUE);
+        }
+        gtk_widget_set_size_request(GTK_WIDGET(window_), options.minWidth, options.minHeight);
+        gtk_window_set_default_size(window_, options.width, options.height);
+        gtk_window_present(window_);
+    }
+
+    // Where the window stands on the screen; its size alone when the desktop cannot say.
+    Rect ScreenRect() const {
+        if (!alive_) return Rect{};
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface) return Rect{};
+        Rect rect{0, 0, gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
+        if (GDK_IS_X11_SURFACE(surface)) {
+            Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+            ::Window child = 0;
+            int x = 0, y = 0;
+            if (XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0,
+                                      &x, &y, &child))
+                rect = Rect{x, y, x + rect.Width(), y + rect.Height()};
+        }
+        return rect;
+    }
+
     GtkWindow* Handle() const { return alive_ ? window_ : nullptr; }
 
     NativeParent Parent() override { return NativeParent{alive_ ? canvas_ : nullptr}; }
@@ -209,8 +248,7 @@ public:
     Placement GetPlacement() const override {
         if (!alive_) return Placement{normal_, false};
         Placement placement{normal_, gtk_window_is_maximized(window_) != FALSE};
-        if (ShowsNormal())
-            if (std::optional<Rect> now = ScreenRect()) placement.normal = *now;
+        if (ShowsNormal() && XDisplayOf()) placement.normal = ScreenRect();
         return placement;
     }
 
@@ -273,7 +311,7 @@ private:
     }
 
     bool FrameActive() const {
-        return style_ == WindowStyle::Normal && !gtk_window_is_maximized(window_) &&
+        return framed_ && style_ == WindowStyle::Normal && !gtk_window_is_maximized(window_) &&
                !gtk_window_is_fullscreen(window_);
     }
 
@@ -335,20 +373,8 @@ private:
 
     ::Window Xid() const { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window_))); }
 
-    std::optional<Rect> ScreenRect() const {
-        Display* display = XDisplayOf();
-        if (!display) return std::nullopt;
-        int x = 0, y = 0;
-        ::Window child = 0;
-        if (!XTranslateCoordinates(display, Xid(), DefaultRootWindow(display), 0, 0, &x, &y, &child))
-            return std::nullopt;
-        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
-        return Rect{x, y, x + gdk_surface_get_width(surface), y + gdk_surface_get_height(surface)};
-    }
-
     void RememberNormalRect() {
-        if (!ShowsNormal()) return;
-        if (std::optional<Rect> now = ScreenRect()) normal_ = *now;
+        if (ShowsNormal() && XDisplayOf()) normal_ = ScreenRect();
     }
 
     Rect MonitorRect() const {
@@ -382,11 +408,14 @@ private:
         XRaiseWindow(display, Xid());
     }
 
+    // GTK 4 has no keep-above of its own; the window manager takes the request once the
+    // window is mapped.
     void ApplyKeepAbove() {
         Display* display = XDisplayOf();
         if (!display || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
         SendWmState(display, Xid(), keepAbove_, "_NET_WM_STATE_ABOVE");
         if (keepAbove_) XRaiseWindow(display, Xid());
+        XFlush(display);
     }
 
     // The desktop lets a window hold its shortcuts only while it has the keyboard, and
@@ -438,6 +467,7 @@ private:
     GtkWidget* canvas_ = nullptr;
     Rect restore_;
     Rect normal_;
+    bool framed_ = false;
     // Our own change of state or place is under way: the window manager has not finished
     // it, and what the screen shows is no placement to keep. A drag by the user ends it.
     bool settling_ = false;
@@ -486,6 +516,49 @@ public:
         auto window = std::make_unique<GtkTopLevel>(title, delegate);
         mainWindow_ = window.get();
         return window;
+    }
+
+    std::unique_ptr<Window> CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
+                                              WindowDelegate* delegate) override {
+        auto* top = dynamic_cast<GtkTopLevel*>(&owner);
+        if (!gdk_display_get_default() || !top) return nullptr;
+        auto window = std::make_unique<GtkTopLevel>(options.title, delegate);
+        window->ShowOwned(*top, options);
+        return window;
+    }
+
+    void ChooseFolder(Window& parent, const std::string& title,
+                      std::function<void(const std::string&)> chosen) override {
+        auto* top = dynamic_cast<GtkTopLevel*>(&parent);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), top ? top->Handle() : nullptr,
+                                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        // A chooser left open goes with its window; its answer would find no one.
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        auto* callback = new std::function<void(const std::string&)>(std::move(chosen));
+        g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto* done = static_cast<std::function<void(const std::string&)>*>(data);
+            auto run = std::move(*done);
+            *done = nullptr;
+            std::string path;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d))) {
+                    if (char* local = g_file_get_path(file)) {
+                        path = local;
+                        g_free(local);
+                    }
+                    g_object_unref(file);
+                }
+            }
+            gtk_window_destroy(GTK_WINDOW(d));
+            if (run) run(path);
+        }), callback, +[](gpointer data, GClosure*) {
+            delete static_cast<std::function<void(const std::string&)>*>(data);
+        }, GConnectFlags(0));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_window_present(GTK_WINDOW(dialog));
     }
 
     void ShowAlert(Window* parent, const std::string& title, const std::string& text, bool yesNo,

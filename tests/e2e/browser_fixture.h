@@ -85,6 +85,15 @@ protected:
         siteThread_.join();
     }
 
+    // Real key presses and clicks through the X server, as a person makes them.
+    void Xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        Process xdotool(args, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, dir_ / "xdotool.txt");
+        ASSERT_EQ(xdotool.WaitExit(10s), 0);
+    }
+    void Keys(const std::string& keys) { Xdo({"key", "--delay", "120", keys}); }
+    void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
+
     std::string SiteUrl(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(sitePort_) + path;
     }

@@ -6,6 +6,8 @@ namespace e2e {
 namespace {
 
 constexpr unsigned kBluePage = 0x2962ff;
+// The admin panel's sign-in button.
+constexpr unsigned kAdminAccent = 0xe11d2e;
 const std::string kFullScreenState = "_NET_WM_STATE_FULLSCREEN";
 
 // The browser on a desktop managed by openbox, as a person at its keyboard and mouse finds
@@ -43,11 +45,6 @@ protected:
         if (tool.WaitExit(10s) < 0) return {};
         return testing_support::ReadText(out);
     }
-    void Xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        Run(args);
-    }
-    void Keys(const std::string& keys) { Xdo({"key", "--delay", "120", keys}); }
 
     std::string BrowserWindow() { return FirstWord(Run({"xdotool", "search", "--name", "^Vandrel Browser$"})); }
     os::Rect Geometry() { return ParseShellGeometry(Run({"xdotool", "getwindowgeometry", "--shell", BrowserWindow()})); }
@@ -70,7 +67,7 @@ protected:
 const os::Rect kMonitor{0, 0, 1280, 800};
 
 TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowhere) {
-    WriteSettings(R"({"kiosk_mode":true})");
+    WriteSettings(R"({"kiosk_mode":true,"ui_language":"en"})");
     auto browser = Start();
     ASSERT_TRUE(WaitForStartPage());
     EXPECT_TRUE(SettlesAt(kMonitor)) << Geometry().left << "," << Geometry().top << " " << Geometry().Width();
@@ -88,6 +85,10 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
     EXPECT_TRUE(browser->Running());
     EXPECT_EQ(Geometry(), kMonitor);
     EXPECT_TRUE(ShowsChromeAndStartPage(TakeScreenshot(x_->display())));
+
+    // The operator's way in stays open: the panel comes up over the kiosk window.
+    Keys("ctrl+shift+a");
+    EXPECT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(480, 492, kAdminAccent); }, 20s));
 }
 
 TEST_F(KioskE2eTest, APageFullScreenHidesTheChromeCoversTheMonitorAndEscapeRestoresExactly) {
@@ -155,7 +156,7 @@ TEST_F(UnmanagedKioskE2eTest, KioskWithoutAWindowManagerStillCoversTheMonitorAnd
     EXPECT_TRUE(SettlesAt(kMonitor)) << Geometry().left << "," << Geometry().top << " " << Geometry().Width();
     Xdo({"mousemove", "640", "600", "click", "1"});
     Keys("ctrl+l");
-    Xdo({"type", "--delay", "20", SiteUrl("/video.html")});
+    Type(SiteUrl("/video.html"));
     Keys("Return");
     EXPECT_TRUE(WaitForPageColour(kBluePage, 30s));
     EXPECT_EQ(Geometry(), kMonitor);

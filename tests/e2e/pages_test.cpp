@@ -398,4 +398,160 @@ TEST_F(PagesTest, StartPageShowsTheBadgesOfTheSettings) {
     EXPECT_EQ(Eval("document.querySelector('.ad__title').textContent"), "Energy drinks");
 }
 
+// The admin page against a stand-in host made in the page itself: it answers each command
+// with the reply the test set for it, and keeps what the page sent.
+class AdminPageTest : public PagesTest {
+protected:
+    void TearDown() override {
+        if (!scriptId_.empty()) view().RemoveScriptToExecuteOnDocumentCreated(scriptId_);
+    }
+
+    // Loads the page with these replies by command ("hello", "login", "save", ...).
+    bool LoadWithHost(const json& settings, const json& replies) {
+        const std::string script =
+            "(function(){ if (location.pathname !== '/admin.html') return;"
+            " var listeners = []; window.__sent = []; window.__replies = " + replies.dump() + ";"
+            " window.chrome = { webview: {"
+            "  postMessage: function (m) { window.__sent.push(m); var r = window.__replies[m.cmd];"
+            "   if (!r) return; var o = JSON.parse(JSON.stringify(r)); o.reqId = m.reqId;"
+            "   setTimeout(function () { listeners.forEach(function (l) { l({ data: o }); }); }, 0); },"
+            "  addEventListener: function (t, l) { if (t === 'message') listeners.push(l); } } };"
+            " window.__deliver = function (o) { listeners.forEach(function (l) { l({ data: o }); }); }; })();";
+        std::string id;
+        bool added = false;
+        view().AddScriptToExecuteOnDocumentCreated(script, [&](engine::Result, std::string made) {
+            id = std::move(made);
+            added = true;
+        });
+        if (!RunUntil([&] { return added; })) return false;
+        scriptId_ = id;
+        return Load("admin.html", pages::AdminBoot(settings, [](const char*) { return false; }));
+    }
+
+    static json Welcome(const json& settings, bool noPassword = false) {
+        json config = settings;
+        return {{"ok", true},
+                {"config", config},
+                {"status",
+                 {{"version", "4.0.4"}, {"machineId", "0c1d2e3f-0000-4000-8000-123456789abc"},
+                  {"settingsFile", "/var/lib/vandrel-browser/settings.json"}, {"cloudConfigured", true},
+                  {"offline", true}, {"isDefaultBrowser", false}, {"hasYtDlp", true}, {"hasFfmpeg", false},
+                  {"noPassword", noPassword},
+                  {"update", {{"version", "4.1.0"}, {"notes", "Faster tabs"}, {"signed", true}, {"skipped", false}}}}}};
+    }
+
+    std::string scriptId_;
+};
+
+class AdminPageInEveryLanguage : public AdminPageTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AdminPageInEveryLanguage, EverySectionShowsWithoutScriptErrorsOrUntranslatedTexts) {
+    const json settings = Settings(GetParam(), GetParam() == "en" ? "tessel_light" : "tessel_red");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings, true)}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    EXPECT_EQ(Eval("getComputedStyle(document.body).direction"), GetParam() == "ar" ? "rtl" : "ltr");
+    EXPECT_EQ(Eval("document.title === Vandrel.t('panel_title')"), true);
+    const json sections = Eval("Array.from(document.querySelectorAll('nav button[data-section]')).map(function(b){return b.dataset.section;})");
+    ASSERT_EQ(sections, json::array({"status", "filter", "media", "downloads", "look", "session", "security", "update"}));
+    for (const json& section : sections) {
+        Eval("document.querySelector('nav button[data-section=\"" + section.get<std::string>() + "\"]').click(), true");
+        EXPECT_EQ(Eval("document.querySelector('main h2').textContent === Vandrel.t('sec_" + section.get<std::string>() + "')"), true)
+            << section;
+        EXPECT_EQ(Eval(kUntranslated), json::array()) << section;
+        EXPECT_EQ(Eval("Array.from(document.querySelectorAll('main input, main select, main button')).filter(function(e){"
+                       "return !(e.getAttribute('aria-label') || e.textContent.trim() || e.closest('.row,.tile,.adder'));}).length"),
+                  0)
+            << section << ": a control without a name";
+    }
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("Vandrel.missingTexts()"), json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AdminPageInEveryLanguage, ::testing::ValuesIn(kLanguages),
+                         [](const auto& info) { return info.param; });
+
+TEST_F(AdminPageTest, WrongPasswordAndTheLockoutAreShownAsTheHostAnswers) {
+    const json settings = Settings("en", "tessel_red");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", {{"ok", false}}}, {"login", {{"ok", false}}}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('signin').hidden", false));
+    Eval("document.getElementById('password').value = 'guess', document.getElementById('signin-button').click(), true");
+    EXPECT_TRUE(EvalUntil("document.getElementById('gate-msg').textContent", "Wrong password."));
+    EXPECT_EQ(Eval("window.__sent.filter(function(m){return m.cmd === 'login';})[0].password"), "guess");
+    Eval("window.__replies.login = {ok: false, locked: 7}, document.getElementById('signin-button').click(), true");
+    EXPECT_TRUE(EvalUntil("document.getElementById('gate-msg').textContent", "Too many attempts. Wait 7 s."));
+    EXPECT_EQ(Eval("document.getElementById('signin-button').disabled"), true);
+    EXPECT_EQ(Eval("document.getElementById('app').hidden"), true);
+}
+
+TEST_F(AdminPageTest, SaveSendsOnlyTheChangedKeysAndShowsTheHostsAnswer) {
+    json settings = Settings("en", "tessel_red");
+    json saved = Welcome(settings);
+    saved["restart"] = true;
+    saved["rejected"] = json::array();
+    saved["config"]["blocked_sites"].push_back("shop.test");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings)}, {"save", saved}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    EXPECT_EQ(Eval("document.getElementById('save').disabled"), true);
+    Eval("document.querySelector('nav button[data-section=\"filter\"]').click(), true");
+    Eval("(function(){var i = document.querySelector('.adder input'); i.value = 'https://www.Shop.test/cart';"
+         "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})); return true;})()");
+    EXPECT_EQ(Eval("document.getElementById('save-state').textContent"), "Unsaved changes");
+    Eval("document.getElementById('save').click(), true");
+    ASSERT_TRUE(EvalUntil("document.getElementById('save-state').textContent",
+                          "Saved; the browser restarts to apply them."));
+    json sent = Eval("window.__sent.filter(function(m){return m.cmd === 'save';})[0].config");
+    ASSERT_TRUE(sent.is_object());
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent["blocked_sites"].back(), "shop.test");
+    EXPECT_EQ(Eval("document.getElementById('save').disabled"), true);
+}
+
+TEST_F(AdminPageTest, ASaveTheHostCouldNotWriteIsShownAsNotSaved) {
+    json settings = Settings("en", "tessel_red");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings)},
+                                        {"save", {{"ok", false}, {"error", "notSaved"}, {"restart", false}, {"config", settings}}}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    Eval("document.querySelector('nav button[data-section=\"session\"]').click(), true");
+    Eval("(function(){var t = document.querySelector('main input[role=switch]'); t.click(); return true;})()");
+    Eval("document.getElementById('save').click(), true");
+    EXPECT_TRUE(EvalUntil("document.getElementById('save-state').textContent",
+                          "The settings file could not be written; nothing changed."));
+    EXPECT_EQ(Eval("document.getElementById('save').disabled"), false);
+}
+
+TEST_F(AdminPageTest, NumbersOutsideTheHostsRangeAreMarkedAndCannotBeSaved) {
+    json settings = Settings("en", "tessel_red");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings)}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    Eval("document.querySelector('nav button[data-section=\"session\"]').click(), true");
+    Eval("(function(){var i = document.querySelector('main input[type=number]'); i.value = '721';"
+         "i.dispatchEvent(new Event('input')); return true;})()");
+    EXPECT_EQ(Eval("document.querySelector('main .err').textContent"), "Out of range 0–720.");
+    EXPECT_EQ(Eval("document.getElementById('save').disabled"), true);
+    Eval("(function(){var i = document.querySelector('main input[type=number]'); i.value = '15';"
+         "i.dispatchEvent(new Event('input')); return true;})()");
+    EXPECT_EQ(Eval("document.getElementById('save').disabled"), false);
+}
+
+TEST_F(AdminPageTest, UpdateInstallShowsItsStagesAndTheHostsError) {
+    json settings = Settings("en", "tessel_red");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings)}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    Eval("document.querySelector('nav button[data-section=\"update\"]').click(), true");
+    EXPECT_EQ(Eval("document.querySelector('main h3').textContent"), "Version 4.1.0 is available.");
+    EXPECT_EQ(Eval("document.querySelector('main .notes').textContent"), "Faster tabs");
+    Eval("document.querySelector('main .v-btn--primary').click(), true");
+    ASSERT_TRUE(EvalUntil("window.__sent.some(function(m){return m.cmd === 'updateInstall';})", true));
+    EXPECT_EQ(Eval("document.querySelector('main .v-btn--primary').disabled"), true);
+    Eval("window.__deliver({type: 'update', stage: 'downloading', received: 50, total: 200}), true");
+    EXPECT_EQ(Eval("document.querySelector('.progress span').style.width"), "25%");
+    Eval("window.__deliver({type: 'update', stage: 'verifying', received: 200, total: 200}), true");
+    EXPECT_EQ(Eval("document.querySelector('.stages .on').dataset.stage"), "verifying");
+    Eval("window.__deliver({reqId: window.__sent.filter(function(m){return m.cmd === 'updateInstall';})[0].reqId,"
+         " ok: false, error: 'signature'}), true");
+    EXPECT_EQ(Eval("document.querySelector('main .err').textContent"), "Update failed: signature");
+    EXPECT_EQ(Eval("document.querySelector('main .v-btn--primary').disabled"), false);
+    EXPECT_EQ(Errors(), json::array());
+}
+
 }  // namespace

@@ -39,15 +39,6 @@ protected:
         });
     }
 
-    // Real key presses and clicks through the X server, as a person makes them.
-    void Xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        Process xdotool(args, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, dir_ / "xdotool.txt");
-        ASSERT_EQ(xdotool.WaitExit(10s), 0);
-    }
-    void Keys(const std::string& keys) { Xdo({"key", "--delay", "120", keys}); }
-    void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
-
     std::atomic<int> redHits_{0};
 };
 
