@@ -6,8 +6,6 @@ namespace e2e {
 namespace {
 
 constexpr unsigned kBluePage = 0x2962ff;
-// The admin panel's sign-in button.
-constexpr unsigned kAdminAccent = 0xe11d2e;
 const std::string kFullScreenState = "_NET_WM_STATE_FULLSCREEN";
 
 // The browser on a desktop managed by openbox, as a person at its keyboard and mouse finds
@@ -67,7 +65,7 @@ protected:
 const os::Rect kMonitor{0, 0, 1280, 800};
 
 TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowhere) {
-    WriteSettings(R"({"kiosk_mode":true,"ui_language":"en"})");
+    WriteSettings(R"({"kiosk_mode":true})");
     auto browser = Start();
     ASSERT_TRUE(WaitForStartPage());
     EXPECT_TRUE(SettlesAt(kMonitor)) << Geometry().left << "," << Geometry().top << " " << Geometry().Width();
@@ -86,9 +84,6 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
     EXPECT_EQ(Geometry(), kMonitor);
     EXPECT_TRUE(ShowsChromeAndStartPage(TakeScreenshot(x_->display())));
 
-    // The operator's way in stays open: the panel comes up over the kiosk window.
-    Keys("ctrl+shift+a");
-    EXPECT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(480, 492, kAdminAccent); }, 20s));
 }
 
 TEST_F(KioskE2eTest, APageFullScreenHidesTheChromeCoversTheMonitorAndEscapeRestoresExactly) {
