@@ -40,6 +40,8 @@ void BrowserWindow::CloseAdmin() {
 }
 
 void BrowserWindow::SetDefaultBrowser() {
+    // The desktop's settings are a way out of kiosk mode; its banner is off there anyway.
+    if (kiosk_) return;
     if (services_.openDefaultAppsSettings) services_.openDefaultAppsSettings();
 }
 

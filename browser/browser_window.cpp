@@ -88,7 +88,7 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     const Rgb colour = TitlebarColour(settings_);
     window_->SetBackgroundColor(colour.red, colour.green, colour.blue);
     window_->ShowMaximized(RestoreRect(services_.desktop->WorkArea()));
-    // Kiosk mode joins here with the window frame.
+    if (settings::Read(settings_, settings::kKioskMode)) SetKioskMode(true);
     // The sync thread may be inside this callback while the window unsubscribes: it holds
     // the poster, never the loop.
     os::UiLoop& loop = services_.desktop->Loop();
@@ -107,11 +107,14 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     owner.loop = &loop;
     owner.settings = [this] { return settings_; };
     owner.postToChrome = [this](const nlohmann::json& message) { PostToChrome(message); };
-    os::Desktop* desktop = services_.desktop;
-    owner.openFile = [desktop](const std::string& path) { desktop->OpenUri(FileUri(path)); };
-    owner.openFolder = [desktop](const std::string& path) { desktop->OpenUri(FileUri(path)); };
-    owner.showInFolder = [desktop](const std::string& path) {
-        desktop->OpenUri(FileUri(std::filesystem::path(path).parent_path().string()));
+    // A file manager or another program would take a kiosk customer out of the browser.
+    auto handToDesktop = [this, alive](const std::string& path) {
+        if (alive.lock() && !kiosk_) services_.desktop->OpenUri(FileUri(path));
+    };
+    owner.openFile = handToDesktop;
+    owner.openFolder = handToDesktop;
+    owner.showInFolder = [handToDesktop](const std::string& path) {
+        handToDesktop(std::filesystem::path(path).parent_path().string());
     };
     downloads::DownloadConfig config = services_.downloadConfig;
     config.proxyPort = proxy_ ? proxy_->port() : 0;
@@ -157,6 +160,7 @@ void BrowserWindow::OnEnvironmentCreated(engine::Result code, std::unique_ptr<en
     }
     environment_ = std::move(environment);
     app::StartupMark("engine environment");
+    if (kiosk_) environment_->SetLockdown(true);
     if (services_.cloud) pendingUpdate_ = updater::CheckForUpdate(services_.cloud().update, settings_, false);
     CreateChrome();
 }
@@ -168,7 +172,9 @@ void BrowserWindow::ShowEngineFailure(bool runtimeMissing) {
     services_.desktop->ShowAlert(window_.get(), kWindowTitle, text, runtimeMissing,
                                  [this, alive, runtimeMissing](bool yes) {
                                      if (!alive.lock()) return;
-                                     if (runtimeMissing && yes) services_.desktop->OpenUri(InstallInstructionsUri());
+                                     // In kiosk mode another browser would be a way out.
+                                     if (runtimeMissing && yes && !kiosk_)
+                                         services_.desktop->OpenUri(InstallInstructionsUri());
                                      if (window_) window_->Destroy();
                                  });
 }

@@ -78,6 +78,13 @@ public:
     int ChromeHeight() const { return chromeHeight_; }
     bool CustomerActivity() const { return customerActivity_; }
 
+    // Kiosk mode: the window covers its monitor above everything, its buttons and the
+    // desktop's shortcuts do nothing, and no view reaches a dialog of the system. Leaving
+    // it puts the earlier placement back, maximised.
+    void SetKioskMode(bool on);
+    bool KioskMode() const { return kiosk_; }
+    bool ContentFullscreen() const { return contentFullscreen_; }
+
     // The admin panel: opened, or brought to the front when it is open.
     void OpenAdmin();
     // The panel was asked to close: it is disposed of through a posted task.
@@ -164,6 +171,9 @@ private:
     int chromeHeight_ = kDefaultChromeHeight;
     bool kiosk_ = false;
     bool contentFullscreen_ = false;
+    os::Placement savedPlacement_;
+    // Written only on entering content full screen; absent until then.
+    std::optional<os::WindowStyle> savedStyle_;
     bool closing_ = false;
     bool customerActivity_ = false;
     std::function<void()> pendingAccountsDone_;

@@ -5,6 +5,18 @@
 
 namespace browser {
 
+bool KioskSwallowsKey(engine::VirtualKey k, engine::KeyModifiers m) {
+    switch (k) {
+        case engine::kVkEscape: return m.alt || m.ctrl;
+        case engine::kVkTab: return m.alt;
+        case engine::kVkF4: return m.alt;
+        case engine::kVkLeftWin:
+        case engine::kVkRightWin:
+        case engine::kVkApps: return true;
+        default: return false;
+    }
+}
+
 KeyAction DecideAccelerator(engine::VirtualKey k, engine::KeyModifiers m, const KeyContext& c) {
     using engine::KeyOfLetter;
     constexpr auto Letter = KeyOfLetter;
@@ -15,7 +27,7 @@ KeyAction DecideAccelerator(engine::VirtualKey k, engine::KeyModifiers m, const 
         (k == engine::kVkDelete || k == Letter('C') || k == Letter('I') || k == Letter('J') || k == Letter('K') ||
          k == Letter('N')))
         return KeyAction::Swallow;
-    if (m.alt && k == engine::kVkF4 && c.kiosk) return KeyAction::Swallow;
+    if (c.kiosk && KioskSwallowsKey(k, m)) return KeyAction::Swallow;
     if (m.ctrl && m.shift && k == Letter('A')) return KeyAction::OpenAdmin;
     if (m.ctrl && !m.shift && (k == Letter('T') || k == Letter('N'))) return KeyAction::NewTab;
     if (m.ctrl && (k == Letter('W') || k == engine::kVkF4)) return c.hasTab ? KeyAction::CloseTab : KeyAction::Swallow;

@@ -39,6 +39,11 @@ struct KeyContext {
     bool anyTabs = false;
 };
 
+// The keys kiosk mode keeps from the desktop and the page: window switching (Alt+Tab,
+// Alt+Escape), closing (Alt+F4), the start menu (Ctrl+Escape, the Windows keys) and the
+// context-menu key.
+bool KioskSwallowsKey(engine::VirtualKey key, engine::KeyModifiers mods);
+
 // The shortcut table, rows tried in order; the first that matches decides.
 KeyAction DecideAccelerator(engine::VirtualKey key, engine::KeyModifiers mods, const KeyContext& context);
 

@@ -130,13 +130,6 @@ void BrowserWindow::OnTabFullscreen(tabs::Tab& tab, bool fullscreen) {
     if (tab.Id() == activeTabId_) SetContentFullscreen(fullscreen);
 }
 
-void BrowserWindow::SetContentFullscreen(bool fullscreen) {
-    // Placing the window on the whole monitor comes with the window frame; the views
-    // already follow the flag.
-    contentFullscreen_ = fullscreen;
-    Layout();
-}
-
 void BrowserWindow::SendTabs() {
     nlohmann::json list = nlohmann::json::array();
     for (auto& tab : tabs_) list.push_back(tab->StateJson());

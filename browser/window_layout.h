@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "os/frame.h"
 #include "os/geometry.h"
 
 // Where the window and its views go: pure arithmetic on sizes and the theme.
@@ -12,7 +13,7 @@ namespace browser {
 inline constexpr int kRestoreMaxWidth = 1366;
 inline constexpr int kRestoreMaxHeight = 860;
 // The band above the chrome view that belongs to the resize border.
-inline constexpr int kTopResizeBand = 4;
+inline constexpr int kTopResizeBand = os::kFrameTopBand;
 inline constexpr int kDefaultChromeHeight = 84;
 inline constexpr int kMinChromeHeight = 40;
 inline constexpr int kMaxChromeHeight = 900;

@@ -31,6 +31,10 @@ public:
     // delegate must outlive the view.
     virtual void CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
                             std::function<void(Result, std::unique_ptr<View>)> done) = 0;
+    // Locked down, no view of the environment, present or future, reaches a dialog of the
+    // system or another program: a page's file chooser and print dialog are refused, and
+    // the context menu loses the items that open the inspector or the input-method tools.
+    virtual void SetLockdown(bool locked) = 0;
 };
 
 // The backend a process runs on: WebKitGTK in the browser, the fake in tests.

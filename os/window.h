@@ -10,6 +10,17 @@ namespace os {
 
 enum class WindowState { Normal, Maximized, Minimized, Fullscreen };
 
+// Normal: undecorated, with our resize frame while not maximised. FullScreen: the whole
+// monitor, no frame.
+enum class WindowStyle { Normal, FullScreen };
+
+// Where a window is, saved before it covers the monitor and put back afterwards.
+struct Placement {
+    Rect normal;  // screen coordinates of the window when neither maximised nor full screen
+    bool maximized = false;
+    bool operator==(const Placement&) const = default;
+};
+
 // Where an engine view is placed: the window's drawing area. Opaque to the logic; only
 // the engine backend of the same desktop knows what it is.
 struct NativeParent {
@@ -48,6 +59,17 @@ public:
     // Takes the window off the screen at once; it lives on until Destroy.
     virtual void Hide() = 0;
     virtual NativeParent Parent() = 0;
+    virtual WindowStyle Style() const = 0;
+    // FullScreen covers the window's monitor; where the window manager refuses, the window
+    // is still moved over as much of the monitor as it allows.
+    virtual void SetStyle(WindowStyle style) = 0;
+    virtual Placement GetPlacement() const = 0;
+    virtual void SetPlacement(const Placement& placement) = 0;
+    // Above every other window, docks and panels included.
+    virtual void SetKeepAbove(bool above) = 0;
+    // While the window has the keyboard, the desktop's own shortcuts (switching and closing
+    // windows, the system menu keys) reach the window instead.
+    virtual void SetSystemShortcutsInhibited(bool inhibited) = 0;
     // Fills the drawing area where no view covers it.
     virtual void SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) = 0;
     // Destroys the window now; OnDestroyed follows.

@@ -210,6 +210,8 @@ public:
     void CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
                     std::function<void(Result, std::unique_ptr<View>)> done) override;
 
+    void SetLockdown(bool locked) override { lockdowns.push_back(locked); }
+
     // Completes the oldest pending view creation; false when none waits.
     bool CompleteView(Result result = kOk);
     size_t PendingViews() const { return pending_.size(); }
@@ -217,6 +219,7 @@ public:
     std::vector<FakeView*> views;  // every view made, owned by whoever received it
     std::vector<std::shared_ptr<const FakeView::Fate>> fates;  // one per view, outliving it
     std::vector<os::NativeParent> parents;
+    std::vector<bool> lockdowns;  // every SetLockdown, in order
 
 private:
     struct Pending {

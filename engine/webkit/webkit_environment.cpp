@@ -82,7 +82,8 @@ void WebkitEnvironment::CreateView(os::NativeParent parent, const ViewOptions& o
     std::unique_ptr<View> view;
     Result result = kFail;
     if (parent.handle && GTK_IS_WIDGET(parent.handle)) {
-        view = std::make_unique<WebkitView>(context_, session_, static_cast<GtkWidget*>(parent.handle), options, delegate);
+        view = std::make_unique<WebkitView>(context_, session_, static_cast<GtkWidget*>(parent.handle), options, delegate,
+                                            lockdown_);
         result = kOk;
     }
     // Completions are asynchronous, as callers expect of an engine.

@@ -21,6 +21,7 @@ public:
     const EnvironmentOptions& Options() const override { return options_; }
     void CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
                     std::function<void(Result, std::unique_ptr<View>)> done) override;
+    void SetLockdown(bool locked) override { *lockdown_ = locked; }
 
     WebKitWebContext* Context() const { return context_; }
     WebKitNetworkSession* Session() const { return session_; }
@@ -31,6 +32,8 @@ private:
     WebKitNetworkSession* session_ = nullptr;
     std::unique_ptr<RequestRulesHost> rulesHost_;
     int lockFd_ = -1;
+    // Read by every view at the moment a page asks for a dialog.
+    std::shared_ptr<bool> lockdown_ = std::make_shared<bool>(false);
 };
 
 }  // namespace engine::webkit

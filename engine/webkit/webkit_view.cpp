@@ -7,6 +7,7 @@
 #include "engine/web_message_bridge.h"
 #include "engine/webkit/request_rules_host.h"
 #include "engine/webkit/later.h"
+#include "engine/webkit/lockdown.h"
 #include "engine/webkit/virtual_key_map.h"
 #include "engine/webkit/webkit_new_window.h"
 #include "os/gtk/canvas.h"
@@ -137,8 +138,13 @@ PermissionKind KindOf(WebKitPermissionRequest* request) {
 }  // namespace
 
 WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options,
-                       ViewDelegate* delegate)
-    : session_(session), canvas_(canvas), options_(options), delegate_(delegate), profile_(session, alive_) {
+                       ViewDelegate* delegate, std::shared_ptr<const bool> lockdown)
+    : session_(session),
+      canvas_(canvas),
+      options_(options),
+      delegate_(delegate),
+      lockdown_(std::move(lockdown)),
+      profile_(session, alive_) {
     cancellable_ = g_cancellable_new();
     auto* deferral = dynamic_cast<WebkitNewWindowDeferral*>(options.newWindow.get());
     view_ = deferral ? deferral->TakePopup() : nullptr;
@@ -221,9 +227,22 @@ void WebkitView::Connect() {
         view->delegate_->ContainsFullScreenElementChanged();
         return FALSE;
     }), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
-                                                          gpointer self) -> gboolean {
-        return !static_cast<WebkitView*>(self)->settings_.defaultContextMenus;
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                                          gpointer data) -> gboolean {
+        auto* self = static_cast<WebkitView*>(data);
+        if (!self->settings_.defaultContextMenus) return TRUE;
+        if (self->LockedDown()) RemoveSystemTools(menu);
+        return webkit_context_menu_get_n_items(menu) == 0;
+    }), this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request,
+                                                              gpointer self) -> gboolean {
+        if (!static_cast<WebkitView*>(self)->LockedDown()) return FALSE;
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }), this);
+    // Handled without a dialog: nothing prints.
+    g_signal_connect(view_, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+        return static_cast<WebkitView*>(self)->LockedDown();
     }), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*,
                                                            gpointer self) -> gboolean {

@@ -20,7 +20,9 @@ namespace engine::webkit {
 // view's cancellable is cancelled and its alive token dropped.
 class WebkitView : public View {
 public:
-    WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options, ViewDelegate* delegate);
+    // `lockdown` is the environment's switch (Environment::SetLockdown).
+    WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options,
+               ViewDelegate* delegate, std::shared_ptr<const bool> lockdown);
     ~WebkitView() override;
 
     void ApplySettings(const ViewSettings& settings) override;
@@ -76,6 +78,7 @@ private:
     };
 
     void Connect();
+    bool LockedDown() const { return lockdown_ && *lockdown_; }
     bool DecideNavigationAction(WebKitPolicyDecision* decision);
     bool DecideResponse(WebKitResponsePolicyDecision* decision);
     NavigationStartingArgs ArgsFor(const std::string& uri, WebKitURIRequest* request) const;
@@ -104,6 +107,7 @@ private:
     ViewOptions options_;
     ViewSettings settings_;
     ViewDelegate* delegate_;
+    std::shared_ptr<const bool> lockdown_;
     std::vector<RequestFilter> filters_;
     std::map<std::string, WebKitUserScript*> documentScripts_;
     int nextScriptId_ = 1;

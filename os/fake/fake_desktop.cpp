@@ -59,6 +59,29 @@ void FakeWindow::Destroy() {
     delegate->OnDestroyed();
 }
 
+void FakeWindow::Record(const char* call, WindowState newState) {
+    calls.push_back(call);
+    if (style == WindowStyle::Normal) state = newState;
+}
+
+void FakeWindow::SetStyle(WindowStyle newStyle) {
+    style = newStyle;
+    calls.push_back(newStyle == WindowStyle::FullScreen ? "full screen style" : "normal style");
+    if (newStyle == WindowStyle::FullScreen) {
+        state = WindowState::Fullscreen;
+        client = Rect{0, 0, monitor.Width(), monitor.Height()};
+    } else if (state == WindowState::Fullscreen) {
+        state = WindowState::Normal;
+        client = Rect{0, 0, normal.Width(), normal.Height()};
+    }
+}
+
+void FakeWindow::SetPlacement(const Placement& placement) {
+    calls.push_back(placement.maximized ? "placement maximized" : "placement normal");
+    normal = placement.normal;
+    if (style == WindowStyle::Normal) state = placement.maximized ? WindowState::Maximized : WindowState::Normal;
+}
+
 void FakeWindow::Resize(int width, int height, WindowState newState) {
     client = Rect{0, 0, width, height};
     state = newState;

@@ -64,20 +64,34 @@ public:
     void SetTitle(const std::string& t) override { title = t; }
     void ShowMaximized(const Rect& r) override {
         restore = r;
+        normal = r;
         state = WindowState::Maximized;
         shown = true;
     }
     WindowState State() const override { return state; }
     Rect ClientRect() const override { return client; }
-    void Restore() override { state = WindowState::Normal; }
-    void Minimize() override { state = WindowState::Minimized; }
-    void Maximize() override { state = WindowState::Maximized; }
+    void Restore() override { Record("restore", WindowState::Normal); }
+    void Minimize() override { Record("minimize", WindowState::Minimized); }
+    void Maximize() override { Record("maximize", WindowState::Maximized); }
     void BeginMoveDrag() override { ++moveDrags; }
     void Present() override { ++presented; }
     void Hide() override { shown = false; }
     NativeParent Parent() override { return NativeParent{this}; }
     void SetBackgroundColor(uint8_t r, uint8_t g, uint8_t b) override { background = {r, g, b}; }
     void Destroy() override;
+    WindowStyle Style() const override { return style; }
+    // Like a window manager that honours it: full screen reports the monitor's size.
+    void SetStyle(WindowStyle newStyle) override;
+    Placement GetPlacement() const override { return Placement{normal, state == WindowState::Maximized}; }
+    void SetPlacement(const Placement& placement) override;
+    void SetKeepAbove(bool above) override {
+        keepAbove = above;
+        calls.push_back(above ? "above" : "not above");
+    }
+    void SetSystemShortcutsInhibited(bool inhibited) override {
+        shortcutsInhibited = inhibited;
+        calls.push_back(inhibited ? "inhibit shortcuts" : "restore shortcuts");
+    }
 
     // Test side: the desktop resized the window or changed its state.
     void Resize(int width, int height, WindowState newState);
@@ -96,6 +110,16 @@ public:
     bool destroyed = false;
     int presented = 0;
     int moveDrags = 0;
+    WindowStyle style = WindowStyle::Normal;
+    Rect normal{100, 80, 1100, 780};  // the restored rectangle; a test moves the window here
+    Rect monitor{0, 0, 1920, 1080};
+    bool keepAbove = false;
+    bool shortcutsInhibited = false;
+    // Style, placement, state, keep-above and shortcut calls in order, by name.
+    std::vector<std::string> calls;
+
+private:
+    void Record(const char* call, WindowState newState);
 };
 
 class FakeDesktop : public Desktop {

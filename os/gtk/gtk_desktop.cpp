@@ -10,10 +10,13 @@
 
 #include <time.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "os/frame.h"
 #include "os/gtk/canvas.h"
 #include "os/gtk/gtk_ui_loop.h"
 
@@ -44,6 +47,35 @@ bool IsUserInput(GdkEventType type) {
     }
 }
 
+GdkSurfaceEdge GdkEdgeOf(FrameEdge edge) {
+    switch (edge) {
+        case FrameEdge::North: return GDK_SURFACE_EDGE_NORTH;
+        case FrameEdge::NorthEast: return GDK_SURFACE_EDGE_NORTH_EAST;
+        case FrameEdge::East: return GDK_SURFACE_EDGE_EAST;
+        case FrameEdge::SouthEast: return GDK_SURFACE_EDGE_SOUTH_EAST;
+        case FrameEdge::South: return GDK_SURFACE_EDGE_SOUTH;
+        case FrameEdge::SouthWest: return GDK_SURFACE_EDGE_SOUTH_WEST;
+        case FrameEdge::West: return GDK_SURFACE_EDGE_WEST;
+        case FrameEdge::NorthWest:
+        case FrameEdge::Inside: break;
+    }
+    return GDK_SURFACE_EDGE_NORTH_WEST;
+}
+
+// A _NET_WM_STATE change is asked of the window manager, as its hints standard says, by a
+// client message to the root window.
+void SendWmState(Display* display, ::Window xid, bool add, const char* state) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
+    event.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
 class GtkTopLevel : public Window {
 public:
     GtkTopLevel(const std::string& title, WindowDelegate* delegate, uint32_t* lastInput)
@@ -61,6 +93,22 @@ public:
         gtk_window_set_title(window_, title.c_str());
         canvas_ = CanvasNew([this](int, int) { ReportSize(); });
         gtk_window_set_child(window_, canvas_);
+        GtkGesture* press = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), GDK_BUTTON_PRIMARY);
+        g_signal_connect(press, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y,
+                                                         gpointer self) {
+            static_cast<GtkTopLevel*>(self)->OnPressed(GTK_GESTURE(gesture), x, y);
+        }), this);
+        gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(press));
+        // Sees the pointer before any view, which keeps its events all the same.
+        GtkEventController* pointer = gtk_event_controller_legacy_new();
+        gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+        g_signal_connect(pointer, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event,
+                                                        gpointer self) -> gboolean {
+            static_cast<GtkTopLevel*>(self)->OnPointerEvent(event);
+            return FALSE;
+        }), this);
+        gtk_widget_add_controller(GTK_WIDGET(window_), pointer);
         g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
             static_cast<GtkTopLevel*>(self)->delegate_->OnCloseRequested();
             return TRUE;
@@ -71,11 +119,18 @@ public:
         g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
             if (gtk_window_is_active(GTK_WINDOW(w))) static_cast<GtkTopLevel*>(self)->delegate_->OnActivated();
         }), this);
-        auto onState = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkTopLevel*>(self)->ReportSize(); };
+        auto onState = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkTopLevel*>(self)->OnStateChanged(); };
         g_signal_connect(window_, "notify::maximized", G_CALLBACK(onState), this);
         g_signal_connect(window_, "notify::fullscreened", G_CALLBACK(onState), this);
         g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
             static_cast<GtkTopLevel*>(self)->OnRealized();
+        }), this);
+        // What was asked before the window was on screen takes effect once it is.
+        g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* self = static_cast<GtkTopLevel*>(data);
+            self->CoverMonitorWithoutWindowManager();
+            self->ApplyKeepAbove();
+            self->ApplyShortcutInhibition();
         }), this);
     }
 
@@ -95,7 +150,15 @@ public:
 
     void ShowMaximized(const Rect& restore) override {
         if (!alive_) return;
+        // The main window: the chrome page draws its title bar and the frame is ours
+        // (UpdateFrame); owned windows keep the window manager's.
+        framed_ = true;
+        gtk_window_set_decorated(window_, FALSE);
+        gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWindowWidth, kMinWindowHeight);
+        UpdateFrame();
         restore_ = restore;
+        normal_ = restore;
+        settling_ = true;
         gtk_window_set_default_size(window_, restore.Width(), restore.Height());
         gtk_window_maximize(window_);
         gtk_window_present(window_);
@@ -117,16 +180,23 @@ public:
 
     void Restore() override {
         if (!alive_) return;
+        settling_ = true;
         if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
         gtk_window_present(window_);
     }
 
     void Minimize() override {
-        if (alive_) gtk_window_minimize(window_);
+        if (!alive_) return;
+        RememberNormalRect();
+        settling_ = true;
+        gtk_window_minimize(window_);
     }
 
     void Maximize() override {
-        if (alive_) gtk_window_maximize(window_);
+        if (!alive_) return;
+        RememberNormalRect();
+        settling_ = true;
+        gtk_window_maximize(window_);
     }
 
     void BeginMoveDrag() override {
@@ -135,9 +205,13 @@ public:
         GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         if (!pointer || !GDK_IS_TOPLEVEL(surface)) return;
-        double x = 0, y = 0;
-        gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
-        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+        settling_ = false;
+        // The move starts only once the pointer leaves the drag threshold with the button
+        // still down: a window manager's move would swallow the release, and with it the
+        // second click of a double click on the title area.
+        GdkModifierType buttons{};
+        gdk_surface_get_device_position(surface, pointer, &moveFromX_, &moveFromY_, &buttons);
+        moveArmed_ = (buttons & GDK_BUTTON1_MASK) != 0;
     }
 
     void Present() override {
@@ -160,9 +234,6 @@ public:
         }
         gtk_widget_set_size_request(GTK_WIDGET(window_), options.minWidth, options.minHeight);
         gtk_window_set_default_size(window_, options.width, options.height);
-        g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-            static_cast<GtkTopLevel*>(self)->AskToStayAbove();
-        }), this);
         gtk_window_present(window_);
     }
 
@@ -191,6 +262,54 @@ public:
         if (alive_) CanvasSetBackground(canvas_, GdkRGBA{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
     }
 
+    WindowStyle Style() const override { return style_; }
+
+    void SetStyle(WindowStyle style) override {
+        if (!alive_) return;
+        RememberNormalRect();
+        settling_ = true;
+        style_ = style;
+        UpdateFrame();
+        if (style == WindowStyle::FullScreen) {
+            gtk_window_fullscreen(window_);
+            CoverMonitorWithoutWindowManager();
+        } else {
+            gtk_window_unfullscreen(window_);
+        }
+    }
+
+    Placement GetPlacement() const override {
+        if (!alive_) return Placement{normal_, false};
+        Placement placement{normal_, gtk_window_is_maximized(window_) != FALSE};
+        if (ShowsNormal() && XDisplayOf()) placement.normal = ScreenRect();
+        return placement;
+    }
+
+    void SetPlacement(const Placement& placement) override {
+        if (!alive_) return;
+        normal_ = placement.normal;
+        settling_ = true;
+        if (gtk_window_is_fullscreen(window_)) gtk_window_unfullscreen(window_);
+        gtk_window_unmaximize(window_);
+        gtk_window_set_default_size(window_, placement.normal.Width(), placement.normal.Height());
+        if (Display* display = XDisplayOf(); display && placement.normal.Width() > 0) {
+            XMoveResizeWindow(display, Xid(), placement.normal.left, placement.normal.top,
+                              static_cast<unsigned>(placement.normal.Width()),
+                              static_cast<unsigned>(placement.normal.Height()));
+        }
+        if (placement.maximized) gtk_window_maximize(window_);
+    }
+
+    void SetKeepAbove(bool above) override {
+        keepAbove_ = above;
+        ApplyKeepAbove();
+    }
+
+    void SetSystemShortcutsInhibited(bool inhibited) override {
+        inhibitShortcuts_ = inhibited;
+        ApplyShortcutInhibition();
+    }
+
     void Destroy() override {
         if (!alive_) return;
         // We hold a reference, so GTK's "destroy" would only come with our last unref.
@@ -205,14 +324,153 @@ public:
 private:
     void ReportSize() {
         if (!alive_) return;
+        if (ShowsNormal()) RememberNormalRect();
         Rect r = CanvasSize(canvas_);
         delegate_->OnSize(r.Width(), r.Height(), State());
+    }
+
+    void OnStateChanged() {
+        if (!alive_) return;
+        UpdateFrame();
+        ApplyShortcutInhibition();
+        ReportSize();
+    }
+
+    // Neither maximised, full screen nor minimised, and not on the way between: where the
+    // placement's rectangle is read.
+    bool ShowsNormal() const {
+        return !settling_ && style_ == WindowStyle::Normal && State() == WindowState::Normal &&
+               gtk_widget_get_mapped(GTK_WIDGET(window_));
+    }
+
+    bool FrameActive() const {
+        return framed_ && style_ == WindowStyle::Normal && !gtk_window_is_maximized(window_) &&
+               !gtk_window_is_fullscreen(window_);
+    }
+
+    // The side and bottom borders lie outside the drawing area, as a system frame would.
+    void UpdateFrame() {
+        const int border = FrameActive() ? kFrameBorder : 0;
+        if (gtk_widget_get_margin_bottom(canvas_) == border) return;
+        gtk_widget_set_margin_start(canvas_, border);
+        gtk_widget_set_margin_end(canvas_, border);
+        gtk_widget_set_margin_bottom(canvas_, border);
+    }
+
+    void OnPressed(GtkGesture* gesture, double x, double y) {
+        if (!alive_ || !FrameActive()) return;
+        const FrameEdge edge = FrameHit(gtk_widget_get_width(GTK_WIDGET(window_)),
+                                        gtk_widget_get_height(GTK_WIDGET(window_)), x, y);
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (edge == FrameEdge::Inside || !surface || !GDK_IS_TOPLEVEL(surface)) return;
+        gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+        settling_ = false;
+        gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), GdkEdgeOf(edge), gtk_gesture_get_device(gesture),
+                                  GDK_BUTTON_PRIMARY, x, y,
+                                  gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture)));
+    }
+
+    void OnPointerEvent(GdkEvent* event) {
+        if (!moveArmed_) return;
+        const GdkEventType type = gdk_event_get_event_type(event);
+        if (type == GDK_BUTTON_RELEASE) {
+            moveArmed_ = false;
+            return;
+        }
+        if (type != GDK_MOTION_NOTIFY) return;
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_surface_get_display(surface)));
+        // The button as it is now: motion queued from before the press says nothing of it.
+        double x = 0, y = 0;
+        GdkModifierType buttons{};
+        gdk_surface_get_device_position(surface, pointer, &x, &y, &buttons);
+        if (!(buttons & GDK_BUTTON1_MASK)) {
+            moveArmed_ = false;
+            return;
+        }
+        int threshold = 8;
+        g_object_get(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-dnd-drag-threshold", &threshold, nullptr);
+        if (std::abs(x - moveFromX_) < threshold && std::abs(y - moveFromY_) < threshold) return;
+        moveArmed_ = false;
+        // From where the button went down, so the window follows the whole way the pointer went.
+        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, moveFromX_, moveFromY_,
+                                gdk_event_get_time(event));
+    }
+
+    Display* XDisplayOf() const {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface || !GDK_IS_X11_SURFACE(surface)) return nullptr;
+        return gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    }
+
+    ::Window Xid() const { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window_))); }
+
+    void RememberNormalRect() {
+        if (ShowsNormal() && XDisplayOf()) normal_ = ScreenRect();
+    }
+
+    Rect MonitorRect() const {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+        if (!monitor) {
+            GListModel* monitors = gdk_display_get_monitors(display);
+            if (g_list_model_get_n_items(monitors) == 0) return Rect{};
+            monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+            g_object_unref(monitor);  // the list keeps it
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+    }
+
+    // With no window manager that understands full screen (the café's kiosk session has
+    // none at all) the request goes nowhere, so the window covers the monitor by itself.
+    void CoverMonitorWithoutWindowManager() {
+        Display* display = XDisplayOf();
+        if (!display || style_ != WindowStyle::FullScreen) return;
+        GdkDisplay* gdkDisplay = gdk_surface_get_display(gtk_native_get_surface(GTK_NATIVE(window_)));
+        if (gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(gdkDisplay), "_NET_WM_STATE_FULLSCREEN"))
+            return;
+        const Rect monitor = MonitorRect();
+        if (monitor.Width() <= 0) return;
+        gtk_window_set_default_size(window_, monitor.Width(), monitor.Height());
+        XMoveResizeWindow(display, Xid(), monitor.left, monitor.top, static_cast<unsigned>(monitor.Width()),
+                          static_cast<unsigned>(monitor.Height()));
+        XRaiseWindow(display, Xid());
+    }
+
+    // GTK 4 has no keep-above of its own; the window manager takes the request once the
+    // window is mapped.
+    void ApplyKeepAbove() {
+        Display* display = XDisplayOf();
+        if (!display || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+        SendWmState(display, Xid(), keepAbove_, "_NET_WM_STATE_ABOVE");
+        if (keepAbove_) XRaiseWindow(display, Xid());
+        XFlush(display);
+    }
+
+    // The desktop lets a window hold its shortcuts only while it has the keyboard, and
+    // ends that when the focus goes; it is asked again whenever the focus comes back.
+    void ApplyShortcutInhibition() {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+        if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+        GdkToplevel* toplevel = GDK_TOPLEVEL(surface);
+        gboolean inhibited = FALSE;
+        g_object_get(toplevel, "shortcuts-inhibited", &inhibited, nullptr);
+        if (!inhibitShortcuts_) {
+            if (inhibited) gdk_toplevel_restore_system_shortcuts(toplevel);
+            return;
+        }
+        if (!inhibited && (gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_FOCUSED))
+            gdk_toplevel_inhibit_system_shortcuts(toplevel, nullptr);
     }
 
     void OnRealized() {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
         g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-            static_cast<GtkTopLevel*>(self)->ReportSize();
+            static_cast<GtkTopLevel*>(self)->OnStateChanged();
         }), this);
         // GTK 4 no longer places windows; on X11 the size hints still give the window
         // manager our restore position.
@@ -231,25 +489,6 @@ private:
         }
     }
 
-    // GTK 4 has no keep-above of its own; the window manager takes the request once the
-    // window is mapped.
-    void AskToStayAbove() {
-        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
-        if (!keepAbove_ || !surface || !GDK_IS_X11_SURFACE(surface)) return;
-        Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = gdk_x11_surface_get_xid(surface);
-        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 1;  // add
-        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
-        event.xclient.data.l[3] = 1;  // a normal application
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XFlush(display);
-    }
-
     void OnGtkDestroyed() {
         if (!alive_) return;
         alive_ = false;
@@ -261,7 +500,18 @@ private:
     GtkWindow* window_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     Rect restore_;
+    Rect normal_;
+    bool framed_ = false;
+    // Our own change of state or place is under way: the window manager has not finished
+    // it, and what the screen shows is no placement to keep. A drag by the user ends it.
+    bool settling_ = false;
+    // A move asked for while the button is down, waiting for the pointer to go.
+    bool moveArmed_ = false;
+    double moveFromX_ = 0;
+    double moveFromY_ = 0;
+    WindowStyle style_ = WindowStyle::Normal;
     bool keepAbove_ = false;
+    bool inhibitShortcuts_ = false;
     bool alive_ = true;
 };
 

@@ -82,6 +82,8 @@ protected:
     // The script's result as JSON; empty when it failed or did not finish.
     std::string Eval(engine::View* view, const std::string& script);
     bool LoadAndWait(engine::View* view, Recorder& recorder, const std::string& uri);
+    // Serves the body as /page, starts the server and loads the page in a new view.
+    engine::View* Load(Recorder& recorder, const std::string& body);
     // Routes go on server() before this.
     void StartServer() { ASSERT_TRUE(server_.Start()); }
     httplib::Server& server() { return server_.server(); }

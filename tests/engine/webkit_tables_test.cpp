@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/webkit/data_kinds.h"
+#include "engine/webkit/lockdown.h"
 #include "engine/webkit/virtual_key_map.h"
 
 namespace engine::webkit {
@@ -50,6 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Left", GDK_KEY_Left, kVkLeft}, KeyCase{"RightAlt", GDK_KEY_Alt_R, kVkMenu},
                       KeyCase{"Cyrillic", GDK_KEY_Cyrillic_ie, 0}, KeyCase{"Symbol", GDK_KEY_exclam, 0}),
     [](const auto& info) { return info.param.name; });
+
+TEST(LockdownMenuTest, SystemToolsGoFromTheMenuAndItsSubmenusAndEmptiedSubmenusGoToo) {
+    WebKitContextMenu* tools = webkit_context_menu_new();
+    webkit_context_menu_append(tools, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_UNICODE));
+    WebKitContextMenu* mixed = webkit_context_menu_new();
+    webkit_context_menu_append(mixed, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_CUT));
+    webkit_context_menu_append(mixed,
+                               webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS));
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu("tools", tools));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu("mixed", mixed));
+    webkit_context_menu_append(menu,
+                               webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+    webkit_context_menu_append(menu,
+                               webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI));
+
+    RemoveSystemTools(menu);
+
+    ASSERT_EQ(webkit_context_menu_get_n_items(menu), 2u);
+    EXPECT_EQ(webkit_context_menu_item_get_stock_action(webkit_context_menu_first(menu)), WEBKIT_CONTEXT_MENU_ACTION_COPY);
+    WebKitContextMenu* kept = webkit_context_menu_item_get_submenu(webkit_context_menu_last(menu));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(webkit_context_menu_get_n_items(kept), 1u);
+    EXPECT_EQ(webkit_context_menu_item_get_stock_action(webkit_context_menu_first(kept)), WEBKIT_CONTEXT_MENU_ACTION_CUT);
+    g_object_unref(menu);
+}
 
 }  // namespace
 }  // namespace engine::webkit

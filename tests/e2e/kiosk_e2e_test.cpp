@@ -1,0 +1,161 @@
+#include "os/geometry.h"
+#include "tests/e2e/browser_fixture.h"
+#include "tests/e2e/x_tools.h"
+
+namespace e2e {
+namespace {
+
+constexpr unsigned kBluePage = 0x2962ff;
+const std::string kFullScreenState = "_NET_WM_STATE_FULLSCREEN";
+
+// The browser on a desktop managed by openbox, as a person at its keyboard and mouse finds
+// it: where its window is and what the window manager says of it.
+class KioskE2eTest : public BrowserE2eTest {
+protected:
+    void SetUp() override {
+        BrowserE2eTest::SetUp();
+        if (WithWindowManager()) {
+            wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}, Tools(), dir_ / "wm.txt");
+            ASSERT_TRUE(WaitFor([&] { return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                                             std::string::npos; },
+                                10s));
+        }
+    }
+    virtual bool WithWindowManager() const { return true; }
+
+    void AddSitePages() override {
+        BrowserE2eTest::AddSitePages();
+        // A click makes the page's element full screen: a user gesture, as the engine wants.
+        site_.Get("/video.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><title>Video</title><body style='margin:0;height:100vh;background:#2962ff' "
+                            "onclick='document.documentElement.requestFullscreen()'>",
+                            "text/html");
+        });
+    }
+
+    std::map<std::string, std::string> Tools() const {
+        return {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}, {"HOME", dir_ / "home"}};
+    }
+    std::string Run(std::vector<std::string> argv) {
+        const std::string out = dir_ / "tool.txt";
+        std::filesystem::remove(out);
+        Process tool(argv, Tools(), out);
+        if (tool.WaitExit(10s) < 0) return {};
+        return testing_support::ReadText(out);
+    }
+
+    std::string BrowserWindow() { return FirstWord(Run({"xdotool", "search", "--name", "^Vandrel Browser$"})); }
+    os::Rect Geometry() { return ParseShellGeometry(Run({"xdotool", "getwindowgeometry", "--shell", BrowserWindow()})); }
+    bool SettlesAt(const os::Rect& rect) {
+        return WaitFor([&] { return Geometry() == rect; }, 15s);
+    }
+    std::string WmState() { return Run({"xprop", "-id", BrowserWindow(), "_NET_WM_STATE"}); }
+    std::string ActiveWindow() { return FirstWord(Run({"xdotool", "getactivewindow"})); }
+    void Drag(int fromX, int fromY, int toX, int toY) {
+        Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"});
+        Xdo({"mousemove", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2)});
+        Xdo({"mousemove", std::to_string(toX), std::to_string(toY)});
+        Xdo({"mouseup", "1"});
+    }
+    bool ChromeShown() { return TakeScreenshot(x_->display()).Has(700, 10, kStripColour); }
+
+    std::unique_ptr<Process> wm_;
+};
+
+const os::Rect kMonitor{0, 0, 1280, 800};
+
+TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowhere) {
+    WriteSettings(R"({"kiosk_mode":true})");
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    EXPECT_TRUE(SettlesAt(kMonitor)) << Geometry().left << "," << Geometry().top << " " << Geometry().Width();
+    EXPECT_TRUE(WaitFor([&] { return WmState().find("_NET_WM_STATE_ABOVE") != std::string::npos; }, 10s)) << WmState();
+    EXPECT_NE(WmState().find(kFullScreenState), std::string::npos);
+
+    Process other({"xmessage", "-geometry", "300x100+50+50", "another program"}, Tools(), dir_ / "other.txt");
+    ASSERT_TRUE(WaitFor([&] { return Run({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"}).size() > 1; }, 10s));
+    Xdo({"mousemove", "640", "600", "click", "1"});
+    const std::string ours = BrowserWindow();
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == ours; }, 10s));
+    for (const char* keys : {"alt+Tab", "alt+F4", "ctrl+Escape", "alt+Escape", "super", "Menu"}) Keys(keys);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(ActiveWindow(), ours);
+    EXPECT_TRUE(browser->Running());
+    EXPECT_EQ(Geometry(), kMonitor);
+    EXPECT_TRUE(ShowsChromeAndStartPage(TakeScreenshot(x_->display())));
+
+}
+
+TEST_F(KioskE2eTest, APageFullScreenHidesTheChromeCoversTheMonitorAndEscapeRestoresExactly) {
+    auto browser = Start({SiteUrl("/video.html")});
+    ASSERT_TRUE(WaitForPageColour(kBluePage, 30s));
+    ASSERT_TRUE(WaitFor([&] { return WmState().find("MAXIMIZED_VERT") != std::string::npos; }, 10s));
+    const os::Rect before = Geometry();
+    ASSERT_TRUE(ChromeShown());
+
+    Xdo({"mousemove", "640", "600", "click", "1"});
+    ASSERT_TRUE(WaitFor([&] { return WmState().find(kFullScreenState) != std::string::npos; }, 10s));
+    EXPECT_TRUE(SettlesAt(kMonitor));
+    EXPECT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(700, 10, kBluePage); }, 10s));
+
+    Keys("Escape");
+    EXPECT_TRUE(WaitFor([&] { return WmState().find(kFullScreenState) == std::string::npos; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return ChromeShown(); }, 10s));
+    EXPECT_TRUE(SettlesAt(before));
+    EXPECT_NE(WmState().find("MAXIMIZED_VERT"), std::string::npos);
+    EXPECT_TRUE(browser->Running());
+}
+
+TEST_F(KioskE2eTest, InKioskAPageFullScreenOnlyHidesTheChrome) {
+    WriteSettings(R"({"kiosk_mode":true})");
+    auto browser = Start({SiteUrl("/video.html")});
+    ASSERT_TRUE(WaitForPageColour(kBluePage, 30s));
+    ASSERT_TRUE(SettlesAt(kMonitor));
+    const std::string stateBefore = WmState();
+    Xdo({"mousemove", "640", "600", "click", "1"});
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(700, 10, kBluePage); }, 10s));
+    EXPECT_EQ(Geometry(), kMonitor);
+    Keys("Escape");
+    EXPECT_TRUE(WaitFor([&] { return ChromeShown(); }, 10s));
+    EXPECT_EQ(Geometry(), kMonitor);
+    EXPECT_EQ(WmState(), stateBefore);
+}
+
+TEST_F(KioskE2eTest, TheTopBandResizesAndTheTitleAreaMovesTheWindowWithRealDrags) {
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    ASSERT_TRUE(WaitFor([&] { return WmState().find("MAXIMIZED_VERT") != std::string::npos; }, 10s));
+    // A double click on the title area restores the window: here the whole work area.
+    Xdo({"mousemove", "700", "10", "click", "--repeat", "2", "--delay", "80", "1"});
+    ASSERT_TRUE(WaitFor([&] { return WmState().find("MAXIMIZED_VERT") == std::string::npos; }, 10s)) << WmState();
+    ASSERT_TRUE(SettlesAt(kMonitor));
+
+    Drag(640, 1, 640, 101);
+    ASSERT_TRUE(SettlesAt(os::Rect{0, 100, 1280, 800})) << Geometry().top;
+    Drag(700, 115, 700, 65);
+    EXPECT_TRUE(SettlesAt(os::Rect{0, 50, 1280, 750})) << Geometry().top;
+    EXPECT_TRUE(browser->Running());
+}
+
+// No window manager at all, as in the café's kiosk session: nobody grants full screen, and
+// the browser still covers the monitor and takes the customer's typing.
+class UnmanagedKioskE2eTest : public KioskE2eTest {
+protected:
+    bool WithWindowManager() const override { return false; }
+};
+
+TEST_F(UnmanagedKioskE2eTest, KioskWithoutAWindowManagerStillCoversTheMonitorAndStaysUsable) {
+    WriteSettings(R"({"kiosk_mode":true})");
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    EXPECT_TRUE(SettlesAt(kMonitor)) << Geometry().left << "," << Geometry().top << " " << Geometry().Width();
+    Xdo({"mousemove", "640", "600", "click", "1"});
+    Keys("ctrl+l");
+    Type(SiteUrl("/video.html"));
+    Keys("Return");
+    EXPECT_TRUE(WaitForPageColour(kBluePage, 30s));
+    EXPECT_EQ(Geometry(), kMonitor);
+}
+
+}  // namespace
+}  // namespace e2e
