@@ -140,9 +140,7 @@ private:
     void CloseAllTabs();
     // The engine profile behind the chrome view; null without one.
     engine::Profile* Profile();
-    // Kiosk mode switched on or off while running (window_frame.cpp).
-    void SetKioskMode(bool on);
-    // The desktop's default-browser choice (default_browser.cpp).
+    // The desktop's default-browser choice, asked for by the chrome page or the panel.
     void SetDefaultBrowser();
 
     // tabs::TabHost
