@@ -329,6 +329,7 @@ bool FakeEnvironment::CompleteView(Result result) {
     auto view = std::make_unique<FakeView>(pending.options, pending.delegate, queue_);
     views.push_back(view.get());
     fates.push_back(view->fate);
+    profiles.push_back(view->heldProfile);
     pending.done(kOk, std::move(view));
     return true;
 }

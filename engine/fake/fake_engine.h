@@ -182,7 +182,10 @@ public:
         size_t navigations = 0;
     };
     std::shared_ptr<Fate> fate = std::make_shared<Fate>();
-    FakeProfile profile;
+    // Held apart from the view, so a test can still read what was cleared after the
+    // view's owner destroyed it (the environment keeps it).
+    std::shared_ptr<FakeProfile> heldProfile = std::make_shared<FakeProfile>();
+    FakeProfile& profile = *heldProfile;
     bool profileAbsent = false;
     // Failures a test can ask for.
     Result navigateResult = kOk;
@@ -218,6 +221,7 @@ public:
 
     std::vector<FakeView*> views;  // every view made, owned by whoever received it
     std::vector<std::shared_ptr<const FakeView::Fate>> fates;  // one per view, outliving it
+    std::vector<std::shared_ptr<FakeProfile>> profiles;  // one per view, outliving it
     std::vector<os::NativeParent> parents;
     std::vector<bool> lockdowns;  // every SetLockdown, in order
 

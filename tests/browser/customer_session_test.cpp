@@ -21,7 +21,8 @@ constexpr const char* kHome = "https://vandrel.invalid/home.html";
 
 class CustomerSessionTest : public WindowFixture {
 protected:
-    FakeProfile& Profile() { return Chrome().profile; }
+    // The chrome view's profile, readable after the window has gone.
+    FakeProfile& Profile() { return *Env().profiles.at(0); }
     void EndSession() { window_->ReceiveCommandLine("--end-session"); }
     // A customer visits a site in the first tab.
     void Visit(const std::string& url = "https://site.example/") {
