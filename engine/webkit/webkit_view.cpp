@@ -135,6 +135,15 @@ PermissionKind KindOf(WebKitPermissionRequest* request) {
     return PermissionKind::Unknown;
 }
 
+// WebKitGTK 2.50 leaves a page's full-screen manager pointing at its view after the page
+// has closed, and reaches through it when the web process lets the page go: with another
+// view of the same process closed later, this process crashed a moment after. A view that
+// ever showed full screen is therefore kept, closed and out of every window, until exit.
+void KeepForTheProcess(WebKitWebView* view) {
+    static auto* kept = new std::vector<WebKitWebView*>;
+    kept->push_back(view);
+}
+
 }  // namespace
 
 WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options,
@@ -218,6 +227,7 @@ void WebkitView::Connect() {
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer self) -> gboolean {
         auto* view = static_cast<WebkitView*>(self);
         view->fullScreen_ = true;
+        view->wasFullScreen_ = true;
         view->delegate_->ContainsFullScreenElementChanged();
         return FALSE;
     }), this);
@@ -269,7 +279,10 @@ WebkitView::~WebkitView() {
         webkit_user_script_unref(script);
     }
     g_object_unref(contentManager_);
-    g_object_unref(view_);
+    if (wasFullScreen_)
+        KeepForTheProcess(view_);
+    else
+        g_object_unref(view_);
     g_object_unref(cancellable_);
 }
 

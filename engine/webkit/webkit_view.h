@@ -124,6 +124,7 @@ private:
     bool errorPageNext_ = false;
     bool errorPageLoad_ = false;
     bool fullScreen_ = false;
+    bool wasFullScreen_ = false;
     // Deferred work of this view holds it weakly; it goes at Close.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     WebkitProfile profile_;

@@ -565,5 +565,31 @@ TEST_F(WebkitBackendTest, PageStateChangesReachTheDelegate) {
     ASSERT_TRUE(RunUntil([&] { return fresh.closeRequests == 1; }));
 }
 
+// Closing a view that once held full screen and then the other view of its web process
+// crashed this process when the next view loaded (an engine fault); the engine must go on.
+TEST_F(WebkitBackendTest, ViewsClosedAfterAFullScreenLeaveTheNextViewWorking) {
+    server().Get("/s", [](const httplib::Request&, httplib::Response& res) { Html(res, "<title>S</title>s"); });
+    StartServer();
+    Recorder first;
+    engine::View* shown = MakeView({}, &first);
+    ASSERT_TRUE(LoadAndWait(shown, first, Url("/s")));
+    Eval(shown, "document.documentElement.requestFullscreen().catch(() => {}); 1");
+    ASSERT_TRUE(RunUntil([&] { return shown->ContainsFullScreenElement(); }));
+    Eval(shown, "document.exitFullscreen().catch(() => {}); 1");
+    ASSERT_TRUE(RunUntil([&] { return !shown->ContainsFullScreenElement(); }));
+    Recorder second;
+    engine::View* neighbour = MakeView({}, &second);
+    ASSERT_TRUE(LoadAndWait(neighbour, second, Url("/s")));
+
+    DestroyView(shown);
+    RunFor(800ms);
+    DestroyView(neighbour);
+    Recorder third;
+    engine::View* next = MakeView({}, &third);
+    ASSERT_TRUE(LoadAndWait(next, third, Url("/s")));
+    RunFor(2s);
+    EXPECT_EQ(next->DocumentTitle(), "S");
+}
+
 }  // namespace
 }  // namespace e2e

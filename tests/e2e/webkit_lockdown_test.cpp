@@ -32,10 +32,7 @@ constexpr const char* kUploadPage =
 
 // Unlocked, the same click opens the system's chooser, a top-level window of its own; a
 // real chooser has at times crashed this process, so the suite never opens one.
-// Off in the shared suite: the real click on the field crashes the engine inside its own
-// timer in about one run of three (WebKitGTK 2.50, with and without the request answered
-// later), taking every later case with it. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(WebkitBackendTest, DISABLED_LockdownAFileFieldClickedLockedDownOpensNoChooserAndTakesNoFile) {
+TEST_F(WebkitBackendTest, LockdownAFileFieldClickedLockedDownOpensNoChooserAndTakesNoFile) {
     Recorder recorder;
     environment_->SetLockdown(true);
     engine::View* view = Load(recorder, kUploadPage);
