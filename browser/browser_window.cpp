@@ -78,7 +78,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy) {
-    settings_ = services_.settings ? services_.settings() : nlohmann::json::object();
+    TakeSettings(services_.settings ? services_.settings() : nlohmann::json::object());
     initialUrls_ = std::move(urls);
     openAdminAtStart_ = openPanel;
     proxy_ = proxy;
@@ -177,6 +177,16 @@ void BrowserWindow::ShowEngineFailure(bool runtimeMissing) {
                                          services_.desktop->OpenUri(InstallInstructionsUri());
                                      if (window_) window_->Destroy();
                                  });
+}
+
+void BrowserWindow::TakeSettings(nlohmann::json settings) {
+    settings_ = std::move(settings);
+    windowPolicy_.reset();
+}
+
+std::shared_ptr<const policy::CompiledPolicy> BrowserWindow::WindowPolicy() {
+    if (!windowPolicy_) windowPolicy_ = std::make_shared<const policy::CompiledPolicy>(settings_);
+    return windowPolicy_;
 }
 
 void BrowserWindow::CreateChrome() {

@@ -113,6 +113,8 @@ private:
     class ChromeDelegate;
     friend class AdminLink;
 
+    // The window's copy of the settings, replaced whole.
+    void TakeSettings(nlohmann::json settings);
     void CreateEnvironment();
     void OnEnvironmentCreated(engine::Result code, std::unique_ptr<engine::Environment> environment);
     void CreateChrome();
@@ -147,6 +149,7 @@ private:
     engine::Environment* Environment() override { return environment_.get(); }
     os::NativeParent Parent() override;
     const nlohmann::json& WindowSettings() const override { return settings_; }
+    std::shared_ptr<const policy::CompiledPolicy> WindowPolicy() override;
     const std::string& PageScriptToken() const override { return pageScriptToken_; }
     void PostTask(std::function<void()> task) override;
     void OnTabReady(tabs::Tab& tab) override;
@@ -185,6 +188,8 @@ private:
     std::vector<std::string> initialUrls_;
     bool openAdminAtStart_ = false;
     nlohmann::json settings_ = nlohmann::json::object();
+    // Of settings_, made when a tab first asks; TakeSettings drops it.
+    std::shared_ptr<const policy::CompiledPolicy> windowPolicy_;
     std::string pageScriptToken_;
     proxy::ThrottlingProxy* proxy_ = nullptr;
     std::shared_ptr<downloads::DownloadManager> downloads_;

@@ -73,7 +73,7 @@ void BrowserWindow::HandleChromeMessage(const nlohmann::json& command) {
         SetDefaultBrowser();
     } else if (cmd == "dismissDefault") {
         if (services_.updateSetting) services_.updateSetting(settings::kDefaultBrowserDismissed.name, true);
-        if (services_.settings) settings_ = services_.settings();
+        if (services_.settings) TakeSettings(services_.settings());
         SendConfig();
     } else if (cmd == "win") {
         if (!kiosk_) HandleWindowCommand(StringField(command, "action"));

@@ -167,7 +167,7 @@ void BrowserWindow::Restart() {
 }
 
 bool BrowserWindow::ApplySettings(const nlohmann::json& previous) {
-    if (services_.settings) settings_ = services_.settings();
+    if (services_.settings) TakeSettings(services_.settings());
     for (auto& tab : tabs_) tab->ApplyConfig(settings_, true);
     // The chrome view carries the tabs' rules, so that one set serves every view.
     if (chromeView_) chromeView_->SetRequestRules(settings_);

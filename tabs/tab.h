@@ -69,6 +69,7 @@ public:
     bool HasView() const { return view_ != nullptr; }
     engine::View* View() { return view_.get(); }
     const nlohmann::json& Settings() const { return settings_; }
+    const std::shared_ptr<const policy::CompiledPolicy>& Policy() const { return policy_; }
 
     // Whether a navigation may go ahead: the content policy's verdict, acted upon (block
     // page, redirect). False means cancel.

@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "os/window.h"
+#include "policy/compiled_policy.h"
 
 namespace tabs {
 
@@ -24,6 +25,8 @@ public:
     virtual os::NativeParent Parent() = 0;
     // The window's own copy of the settings.
     virtual const nlohmann::json& WindowSettings() const = 0;
+    // The policy of WindowSettings(), compiled; a window shares one copy among its tabs.
+    virtual std::shared_ptr<const policy::CompiledPolicy> WindowPolicy();
     virtual const std::string& PageScriptToken() const = 0;
     // Runs the task later on the UI thread, outside any engine handler.
     virtual void PostTask(std::function<void()> task) = 0;

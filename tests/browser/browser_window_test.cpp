@@ -95,6 +95,22 @@ TEST_F(BrowserWindowTest, EveryViewFiltersRequestsWithTheWindowsSettings) {
     EXPECT_EQ(Chrome().requestRules, settings_);
 }
 
+TEST_F(BrowserWindowTest, TabsShareOneCompiledPolicyMadeAgainForNewSettings) {
+    Start({"https://a.example/", "https://b.example/"});
+    ASSERT_EQ(window_->Tabs().size(), 2u);
+    const auto before = window_->Tabs()[0]->Policy();
+    EXPECT_EQ(window_->Tabs()[1]->Policy(), before);
+    EXPECT_FALSE(before->IsBlockedSite("b.example"));
+
+    const nlohmann::json previous = settings_;
+    settings_["blocked_sites"] = {"b.example"};
+    window_->ApplySettings(previous);
+    const auto after = window_->Tabs()[0]->Policy();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(window_->Tabs()[1]->Policy(), after);
+    EXPECT_TRUE(after->IsBlockedSite("b.example"));
+}
+
 TEST_F(BrowserWindowTest, ChromeViewStaysOnItsPageAndOpensNoWindows) {
     Start();
     EXPECT_TRUE(Chrome().RaiseNavigationStarting("https://example.com/"));
