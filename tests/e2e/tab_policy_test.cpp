@@ -658,6 +658,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "/shorts/moved"}),
     [](const auto& info) { return info.param.name; });
 
+// WebKit keeps the web process of a closed tab for the next page of the same site: that
+// process started under the old tab's settings, and must filter with the new tab's.
+TEST_F(TabPolicyE2eTest, ATabsSettingsHoldInTheWebProcessAClosedTabLeftForTheSite) {
+    Open(json::object());
+    tab_->Navigate("http://www.youtube.com/page?t=before");
+    ASSERT_TRUE(ShowsTitle("before"));
+    Open(kShortVideos);
+    tab_->Navigate("http://www.youtube.com/shorts/later");
+    ASSERT_TRUE(RunUntil([&] { return tab_->CurrentUrl() == "https://www.youtube.com/"; })) << tab_->CurrentUrl();
+    Settle(500ms);
+    EXPECT_FALSE(site_->SawAnywhere("/shorts/later"));
+}
+
 class TikTokTest : public TabPolicyE2eTest, public ::testing::WithParamInterface<ShortVideoCase> {};
 
 TEST_P(TikTokTest, TikTokShowsTheShortVideoBlockPageAndSeesNothing) {

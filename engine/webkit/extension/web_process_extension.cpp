@@ -179,6 +179,20 @@ void OnPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
         nullptr);
 }
 
+gboolean OnExtensionMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), engine::webkit::kCommonRulesMessage) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    Rules common;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(engine::webkit::kRulesType))) {
+        const char* path = nullptr;
+        guint64 checksum = 0;
+        g_variant_get(parameters, "(&st)", &path, &checksum);
+        if (*path) common = Map(path, checksum);
+    }
+    Common() = std::move(common);
+    return TRUE;
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
@@ -197,6 +211,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         if (*commonPath) Common() = Map(commonPath, commonChecksum);
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+    g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
                      nullptr);
 }
