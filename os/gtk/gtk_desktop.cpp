@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kDisplayTries = 20;
 constexpr gulong kDisplayRetryPauseUs = 250000;
+// How long a window manager that advertises full screen has to grant it.
+constexpr guint kFullScreenGraceMs = 1500;
 
 uint32_t MonotonicTick() {
     timespec now{};
@@ -135,6 +137,8 @@ public:
     }
 
     ~GtkTopLevel() override {
+        if (fullScreenWatch_) g_source_remove(fullScreenWatch_);
+        if (xDisplay_) g_signal_handlers_disconnect_by_data(xDisplay_, this);
         if (window_) {
             g_signal_handlers_disconnect_by_data(window_, this);
             if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
@@ -244,11 +248,16 @@ public:
         if (!surface) return Rect{};
         Rect rect{0, 0, gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
         if (GDK_IS_X11_SURFACE(surface)) {
+            // The server's own figures: GDK learns of a new size only after the notices
+            // that OnConfigured reads.
             Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-            ::Window child = 0;
+            const ::Window xid = gdk_x11_surface_get_xid(surface);
+            ::Window root = 0, child = 0;
             int x = 0, y = 0;
-            if (XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0,
-                                      &x, &y, &child))
+            unsigned width = 0, height = 0, border = 0, depth = 0;
+            if (XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth))
+                rect = Rect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+            if (XTranslateCoordinates(display, xid, root ? root : DefaultRootWindow(display), 0, 0, &x, &y, &child))
                 rect = Rect{x, y, x + rect.Width(), y + rect.Height()};
         }
         return rect;
@@ -273,6 +282,7 @@ public:
         if (style == WindowStyle::FullScreen) {
             gtk_window_fullscreen(window_);
             CoverMonitorWithoutWindowManager();
+            WatchFullScreenGranted();
         } else {
             gtk_window_unfullscreen(window_);
         }
@@ -433,6 +443,25 @@ private:
         GdkDisplay* gdkDisplay = gdk_surface_get_display(gtk_native_get_surface(GTK_NATIVE(window_)));
         if (gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(gdkDisplay), "_NET_WM_STATE_FULLSCREEN"))
             return;
+        CoverMonitor();
+    }
+
+    // A window manager may say it knows full screen and still never grant it; after a
+    // grace period the window covers what it can by itself.
+    void WatchFullScreenGranted() {
+        if (fullScreenWatch_) g_source_remove(fullScreenWatch_);
+        fullScreenWatch_ = g_timeout_add(kFullScreenGraceMs, +[](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkTopLevel*>(data);
+            self->fullScreenWatch_ = 0;
+            if (self->alive_ && self->style_ == WindowStyle::FullScreen && !gtk_window_is_fullscreen(self->window_))
+                self->CoverMonitor();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    void CoverMonitor() {
+        Display* display = XDisplayOf();
+        if (!display) return;
         const Rect monitor = MonitorRect();
         if (monitor.Width() <= 0) return;
         gtk_window_set_default_size(window_, monitor.Width(), monitor.Height());
@@ -451,20 +480,21 @@ private:
         XFlush(display);
     }
 
-    // The desktop lets a window hold its shortcuts only while it has the keyboard, and
-    // ends that when the focus goes; it is asked again whenever the focus comes back.
+    // Held only while the window has the keyboard, and asked again whenever the focus
+    // comes back: on X11 the hold is a keyboard grab, which kept after the focus went to
+    // one of our own windows (the admin panel over a kiosk window) would take its keys.
     void ApplyShortcutInhibition() {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
         if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
         GdkToplevel* toplevel = GDK_TOPLEVEL(surface);
         gboolean inhibited = FALSE;
         g_object_get(toplevel, "shortcuts-inhibited", &inhibited, nullptr);
-        if (!inhibitShortcuts_) {
+        const bool focused = gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_FOCUSED;
+        if (!inhibitShortcuts_ || !focused) {
             if (inhibited) gdk_toplevel_restore_system_shortcuts(toplevel);
             return;
         }
-        if (!inhibited && (gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_FOCUSED))
-            gdk_toplevel_inhibit_system_shortcuts(toplevel, nullptr);
+        if (!inhibited) gdk_toplevel_inhibit_system_shortcuts(toplevel, nullptr);
     }
 
     void OnRealized() {
@@ -472,6 +502,18 @@ private:
         g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
             static_cast<GtkTopLevel*>(self)->OnStateChanged();
         }), this);
+        // A move made with the window manager's own means (a key, a drag on its frame)
+        // changes no size, and GTK 4 reports no position: the X server's notice tells.
+        if (GDK_IS_X11_SURFACE(surface)) {
+            xDisplay_ = GDK_X11_DISPLAY(gdk_surface_get_display(surface));
+            g_signal_connect(xDisplay_, "xevent", G_CALLBACK(+[](GdkX11Display*, gpointer event, gpointer data) -> gboolean {
+                auto* self = static_cast<GtkTopLevel*>(data);
+                const auto* x = static_cast<const XEvent*>(event);
+                if (x->type == ConfigureNotify && self->alive_ && x->xconfigure.window == self->Xid())
+                    self->OnConfigured();
+                return FALSE;
+            }), this);
+        }
         // GTK 4 no longer places windows; on X11 the size hints still give the window
         // manager our restore position.
         if (GDK_IS_X11_SURFACE(surface) && restore_.Width() > 0) {
@@ -487,6 +529,14 @@ private:
             XFree(hints);
             XMoveWindow(display, xid, restore_.left, restore_.top);
         }
+    }
+
+    void OnConfigured() {
+        // Our own change has settled once the screen shows the place we asked for; what
+        // moves the window after that is the user's doing, and the placement follows it.
+        if (settling_ && style_ == WindowStyle::Normal && State() == WindowState::Normal && ScreenRect() == normal_)
+            settling_ = false;
+        RememberNormalRect();
     }
 
     void OnGtkDestroyed() {
@@ -512,6 +562,8 @@ private:
     WindowStyle style_ = WindowStyle::Normal;
     bool keepAbove_ = false;
     bool inhibitShortcuts_ = false;
+    guint fullScreenWatch_ = 0;
+    GdkX11Display* xDisplay_ = nullptr;
     bool alive_ = true;
 };
 
@@ -671,6 +723,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Desktop> CreateDesktop() {
+    // The windows' class, which desktops match against the desktop entry to group them.
+    if (!g_get_prgname()) g_set_prgname("vandrel-browser");
     // An X server resets when its last client leaves; a restart that follows the old
     // browser closely can knock while it does, so knock a few more times.
     for (int attempt = 0; !gtk_init_check(); ++attempt) {
