@@ -364,6 +364,13 @@ protected:
         });
         return shown && tab_->CurrentUrl() == Source();
     }
+    // Where a YouTube short is sent; the real service is not reached from here, so the
+    // address is all there is to see. Settles so that a late request would be counted.
+    bool ShowsYouTubesHomePage() {
+        const bool shown = RunUntil([&] { return tab_->CurrentUrl() == "https://www.youtube.com/"; });
+        Settle(500ms);
+        return shown;
+    }
     std::string BlockedUrlShown() { return policy::GetQueryParam(policy::ParseUrl(Source()).query, "u"); }
     bool XdoTool(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{"xdotool"};
@@ -641,8 +648,7 @@ class YouTubeShortsTest : public TabPolicyE2eTest, public ::testing::WithParamIn
 TEST_P(YouTubeShortsTest, AShortVideoPageIsSentToTheServicesHomePageUnasked) {
     Open(kShortVideos);
     tab_->Navigate(GetParam().start);
-    ASSERT_TRUE(RunUntil([&] { return tab_->CurrentUrl() == "https://www.youtube.com/"; })) << tab_->CurrentUrl();
-    Settle(500ms);
+    ASSERT_TRUE(ShowsYouTubesHomePage()) << tab_->CurrentUrl();
     EXPECT_FALSE(site_->SawAnywhere(GetParam().never));
 }
 
@@ -666,8 +672,7 @@ TEST_F(TabPolicyE2eTest, ATabsSettingsHoldInTheWebProcessAClosedTabLeftForTheSit
     ASSERT_TRUE(ShowsTitle("before"));
     Open(kShortVideos);
     tab_->Navigate("http://www.youtube.com/shorts/later");
-    ASSERT_TRUE(RunUntil([&] { return tab_->CurrentUrl() == "https://www.youtube.com/"; })) << tab_->CurrentUrl();
-    Settle(500ms);
+    ASSERT_TRUE(ShowsYouTubesHomePage()) << tab_->CurrentUrl();
     EXPECT_FALSE(site_->SawAnywhere("/shorts/later"));
 }
 
