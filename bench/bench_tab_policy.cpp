@@ -166,13 +166,27 @@ int main() {
         loadBare(*rulesOnly, "warm-rules");
         loadTab(small, "warm-small");
         loadTab(large, "warm-large");
-        std::vector<double> plainMs, smallMs, largeMs, rulesMs;
+        std::vector<double> plainMs, smallMs, largeMs, rulesMs, smallRatios, largeRatios;
+        // Each round loads every variant once, starting with a different one each time, so
+        // that a busy spell of the machine falls on all of them alike; a round's own ratios
+        // compare loads made moments apart.
         for (int i = 0; i < kPageLoads; ++i) {
             const std::string n = std::to_string(i);
-            plainMs.push_back(loadPlain("p" + n));
-            smallMs.push_back(loadTab(small, "s" + n));
-            largeMs.push_back(loadTab(large, "l" + n));
-            rulesMs.push_back(loadBare(*rulesOnly, "r" + n));
+            double round[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                switch ((i + k) % 4) {
+                    case 0: round[0] = loadPlain("p" + n); break;
+                    case 1: round[1] = loadTab(small, "s" + n); break;
+                    case 2: round[2] = loadTab(large, "l" + n); break;
+                    default: round[3] = loadBare(*rulesOnly, "r" + n); break;
+                }
+            }
+            plainMs.push_back(round[0]);
+            smallMs.push_back(round[1]);
+            largeMs.push_back(round[2]);
+            rulesMs.push_back(round[3]);
+            if (round[0] > 0 && round[1] > 0) smallRatios.push_back(round[1] / round[0]);
+            if (round[0] > 0 && round[2] > 0) largeRatios.push_back(round[2] / round[0]);
         }
         for (const auto* runs : {&plainMs, &smallMs, &largeMs, &rulesMs})
             if (std::find(runs->begin(), runs->end(), -1.0) != runs->end()) std::fprintf(stderr, "a load failed\n");
@@ -184,6 +198,8 @@ int main() {
         figures["page_load_median_ms_100k_hosts_rules_only"] = Median(rulesMs);
         figures["page_load_ratio_16_hosts"] = Median(smallMs) / Median(plainMs);
         figures["page_load_ratio_100k_hosts"] = Median(largeMs) / Median(plainMs);
+        figures["page_load_paired_ratio_16_hosts"] = Median(smallRatios);
+        figures["page_load_paired_ratio_100k_hosts"] = Median(largeRatios);
         tabsMade.clear();
         plain.reset();
         rulesOnly.reset();

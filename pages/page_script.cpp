@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/crypto.h"
 #include "app/text.h"
 #include "pages/language.h"
 #include "pages/resources.h"
@@ -32,6 +33,14 @@ const std::string& InjectScript() {
     return script;
 }
 
+// What the host's updates carry and a page cannot know: the function under the token is
+// in plain sight on every page's window, and without this any page could lift its own
+// volume ceiling or playback ban by calling it. Made once per process; never in a page.
+const std::string& UpdateSecret() {
+    static const std::string secret = app::RandomHex(16);
+    return secret;
+}
+
 }  // namespace
 
 json PageScriptObject(const json& settings) {
@@ -55,11 +64,13 @@ json PageScriptObject(const json& settings) {
 std::string PageScriptSettings(const json& settings) { return ScriptJson(PageScriptObject(settings)); }
 
 std::string InjectedScriptText(const json& settings, const std::string& pageScriptToken) {
-    return InjectScript() + "(" + PageScriptSettings(settings) + ",\"" + pageScriptToken + "\");";
+    return InjectScript() + "(" + PageScriptSettings(settings) + ",\"" + pageScriptToken + "\",\"" + UpdateSecret() +
+           "\");";
 }
 
 std::string SettingsUpdateScript(const json& settings, const std::string& pageScriptToken) {
-    return "(function(){var f=window['" + pageScriptToken + "'];if(f)f(" + PageScriptSettings(settings) + ");})();";
+    return "(function(){var f=window['" + pageScriptToken + "'];if(f)f(" + PageScriptSettings(settings) + ",\"" +
+           UpdateSecret() + "\");})();";
 }
 
 }  // namespace pages

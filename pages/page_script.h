@@ -14,10 +14,12 @@ namespace pages {
 // That object as script JSON.
 [[nodiscard]] std::string PageScriptSettings(const nlohmann::json& settings);
 
-// The injected script followed by its first call with the settings and the window's token.
+// The injected script followed by its first call with the settings, the window's token and
+// the secret the host's updates carry.
 [[nodiscard]] std::string InjectedScriptText(const nlohmann::json& settings, const std::string& pageScriptToken);
 
-// Hands new settings to the function the script registered under the token, if any.
+// Hands new settings, with the secret, to the function the script registered under the
+// token, if any.
 [[nodiscard]] std::string SettingsUpdateScript(const nlohmann::json& settings, const std::string& pageScriptToken);
 
 }  // namespace pages

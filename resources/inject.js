@@ -1,9 +1,10 @@
 // Runs in every document of every site the customer opens, before the site's own scripts.
-// The host calls this function with the page settings and the window's token; new
-// settings arrive through window[token]. It must never break the site: every entry point
-// catches its own errors, the token is its only global name, and nothing shows when no
-// rule applies.
-(function (settings, token) {
+// The host calls this function with the page settings, the window's token and a secret;
+// new settings arrive through window[token] together with that secret, so a page that
+// finds the function cannot hand it settings of its own. It must never break the site:
+// every entry point catches its own errors, the token is its only global name, and nothing
+// shows when no rule applies.
+(function (settings, token, secret) {
   'use strict';
   var loc = window.location;
   // The browser's own pages enforce nothing of this.
@@ -238,7 +239,8 @@
       configurable: false,
       enumerable: false,
       writable: false,
-      value: guard(function (next) {
+      value: guard(function (next, key) {
+        if (!secret || key !== secret) return;
         if (next && typeof next === 'object') settings = next;
         applyAll();
       })

@@ -787,6 +787,10 @@ TEST_F(TabPolicyE2eTest, ThePageScriptHoldsTheVolumeCeilingAndFollowsNewSettings
     EXPECT_EQ(Eval("var a=document.getElementById('a');a.volume=1;a.volume"), "0.4");
     EXPECT_EQ(Eval("var n=new Audio();n.volume=0.9;n.volume"), "0.4") << "also outside the document";
     EXPECT_EQ(Eval("a.volume=0.1;a.volume"), "0.1");
+    // The page finds the update function under the token, but its settings are ignored.
+    EXPECT_EQ(Eval("var f=window['" + host_.token + "'];f({vol:1});f({vol:1},'');f({vol:1},'0123456789abcdef');"
+                   "a.volume=1;a.volume"),
+              "0.4");
     tab_->ApplyConfig(json{{"max_volume", 70}}, true);
     EXPECT_TRUE(RunUntil([&] { return Eval("a.volume=1;a.volume") == "0.7"; }, 5s));
     EXPECT_EQ(Eval("errors.length"), "0");

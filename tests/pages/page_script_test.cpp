@@ -80,17 +80,22 @@ TEST(PageScriptSettingsTest, TextHasNoRawNonAsciiByteAndNoAngleBracket) {
     }
 }
 
-TEST(InjectedScriptTextTest, ScriptIsFollowedByItsFirstCallWithTheTokenInDoubleQuotes) {
-    json settings = {{"ui_language", "en"}};
-    EXPECT_EQ(InjectedScriptText(settings, "__ss0a1b"),
-              LoadResource("INJECT_JS") + "(" + PageScriptSettings(settings) + ",\"__ss0a1b\");");
+// The first call and every update carry the same secret, 32 hex digits that never change
+// within a process.
+TEST(InjectedScriptTextTest, TheFirstCallAndTheUpdatesCarryTheSameSecret) {
+    const json settings = {{"ui_language", "en"}, {"max_volume", 20}};
+    const std::string prefix = LoadResource("INJECT_JS") + "(" + PageScriptSettings(settings) + ",\"__ss0a1b\",\"";
+    const std::string injected = InjectedScriptText(settings, "__ss0a1b");
+    ASSERT_EQ(injected.rfind(prefix, 0), 0u);
+    const std::string secret = injected.substr(prefix.size(), injected.size() - prefix.size() - 3);
+    EXPECT_EQ(injected.substr(prefix.size() + secret.size()), "\");");
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_FALSE(LoadResource("INJECT_JS").empty());
-}
 
-TEST(SettingsUpdateScriptTest, CallsTheRegisteredFunctionOnlyWhenThere) {
-    json settings = {{"max_volume", 20}};
     EXPECT_EQ(SettingsUpdateScript(settings, "__ssff"),
-              "(function(){var f=window['__ssff'];if(f)f(" + PageScriptSettings(settings) + ");})();");
+              "(function(){var f=window['__ssff'];if(f)f(" + PageScriptSettings(settings) + ",\"" + secret + "\");})();");
+    EXPECT_EQ(InjectedScriptText(settings, "__ss0a1b"), injected);
 }
 
 }  // namespace
