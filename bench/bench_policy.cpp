@@ -1,5 +1,6 @@
 // Evaluate over a mix of URLs such as a tab sees them, with the default policy and with
-// 100 000 blocked hosts; also the live bytes of each compiled policy.
+// 100 000 blocked hosts, from the compiled policy and from the rules image a web process
+// maps; also the live bytes of each compiled policy and the size of each image.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "policy/compiled_policy.h"
 #include "policy/internal_origin.h"
 #include "policy/navigation_filter.h"
+#include "policy/policy_image.h"
 
 namespace {
 
@@ -121,7 +124,8 @@ const std::vector<std::pair<std::string, bool>>& UrlMix() {
     return mix;
 }
 
-void EvaluateMix(benchmark::State& state, const policy::CompiledPolicy& compiled) {
+template <typename Rules>
+void EvaluateMix(benchmark::State& state, const Rules& compiled) {
     const auto& mix = UrlMix();
     for (auto _ : state) {
         for (const auto& [url, topLevel] : mix) {
@@ -187,11 +191,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    benchmark::RegisterBenchmark("EvaluateDefaults", EvaluateMix, std::cref(*compiledDefaults.policy))
+    const std::string imageDefaults = policy::PolicyImage::Build(defaults);
+    const std::string imageLarge = policy::PolicyImage::Build(large);
+    const std::optional<policy::PolicyImage> openedLarge = policy::PolicyImage::Open(imageLarge);
+    if (!openedLarge || policy::Evaluate("https://www.tube7919video.net/watch/1", *openedLarge, true).verdict !=
+                            policy::Verdict::Block) {
+        std::fprintf(stderr, "the image does not hold the generated block list\n");
+        return 1;
+    }
+
+    benchmark::RegisterBenchmark("EvaluateDefaults", EvaluateMix<policy::CompiledPolicy>,
+                                 std::cref(*compiledDefaults.policy))
         ->Unit(benchmark::kNanosecond)
         ->Repetitions(15)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Evaluate100kHosts", EvaluateMix, std::cref(*compiledLarge.policy))
+    benchmark::RegisterBenchmark("Evaluate100kHosts", EvaluateMix<policy::CompiledPolicy>,
+                                 std::cref(*compiledLarge.policy))
+        ->Unit(benchmark::kNanosecond)
+        ->Repetitions(15)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("EvaluateImage100kHosts", EvaluateMix<policy::PolicyImage>, std::cref(*openedLarge))
         ->Unit(benchmark::kNanosecond)
         ->Repetitions(15)
         ->ReportAggregatesOnly(true);
@@ -208,6 +227,9 @@ int main(int argc, char** argv) {
         {"compiled_policy_bytes_defaults", compiledDefaults.bytes},
         {"compiled_policy_bytes_100k_hosts", compiledLarge.bytes},
         {"compile_ms_100k_hosts", compiledLarge.milliseconds},
+        {"median_ns_per_url_image_100k_hosts", reporter.medians["EvaluateImage100kHosts"]},
+        {"image_bytes_defaults", imageDefaults.size()},
+        {"image_bytes_100k_hosts", imageLarge.size()},
     };
     std::fflush(stdout);
     std::printf("%s\n", figures.dump().c_str());

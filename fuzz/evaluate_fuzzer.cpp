@@ -1,5 +1,5 @@
 // Evaluate under one fixed settings document: the compiled policy answers as the
-// document does, frames are never redirected, what does not parse or names no host is
+// document does, the rules image a web process maps reaches the same verdicts, frames are never redirected, what does not parse or names no host is
 // cancelled, and a safe-search rewrite is final and carries the forced value.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "policy/compiled_policy.h"
 #include "policy/keywords.h"
 #include "policy/navigation_filter.h"
+#include "policy/policy_image.h"
 #include "policy/safe_search.h"
 #include "policy/site_lists.h"
 #include "policy/url.h"
@@ -35,6 +36,8 @@ const nlohmann::json& Settings() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const policy::CompiledPolicy compiled(Settings());
+    static const std::string imageBytes = policy::PolicyImage::Build(Settings());
+    static const policy::PolicyImage image = *policy::PolicyImage::Open(imageBytes);
     const std::string_view url(reinterpret_cast<const char*>(data), size);
 
     const policy::ParsedUrl parsed = policy::ParseUrl(url);
@@ -44,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const policy::Decision top = policy::Evaluate(url, compiled, true);
     const policy::Decision frame = policy::Evaluate(url, compiled, false);
+    for (bool topLevel : {true, false}) {
+        const policy::Decision fromImage = policy::Evaluate(url, image, topLevel);
+        const policy::Decision& expected = topLevel ? top : frame;
+        FUZZ_CHECK(fromImage.verdict == expected.verdict && fromImage.redirectUrl == expected.redirectUrl &&
+                   fromImage.fromSafeSearch == expected.fromSafeSearch);
+    }
     FUZZ_CHECK(frame.verdict == policy::Verdict::Allow || frame.verdict == policy::Verdict::Cancel);
     FUZZ_CHECK((top.verdict == policy::Verdict::Redirect) == !top.redirectUrl.empty());
     const bool web = parsed.scheme == "http" || parsed.scheme == "https";

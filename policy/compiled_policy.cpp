@@ -54,21 +54,19 @@ bool CompiledPolicy::AllowsAppLink(std::string_view scheme) const {
     return false;
 }
 
-bool CompiledPolicy::TokenIsKeyword(std::string_view token) const {
-    return token.size() >= shortestKeyword_ && keywordSet_.Contains(token);
-}
-
-bool CompiledPolicy::HasBlockedKeyword(const ParsedUrl& url) const {
-    if (!keywordsActive_) return false;
-    if (AnyKeywordLabel(url.host, [this](std::string_view label) {
-            return keywordMatcher_.OccursIn(label) && !HasExcusingWord(label);
+bool HasBlockedKeyword(const KeywordRules& rules, const ParsedUrl& url) {
+    if (!rules.active) return false;
+    if (AnyKeywordLabel(url.host, [&rules](std::string_view label) {
+            return OccursIn(rules.matcher, label) && !HasExcusingWord(label);
         }))
         return true;
-    auto isKeyword = [this](std::string_view token) { return TokenIsKeyword(token); };
+    auto isKeyword = [&rules](std::string_view token) {
+        return token.size() >= rules.shortest && Contains(rules.words, token);
+    };
     // No escape, character or token can span the space that joins path and query, so the
     // two are read one after the other.
-    return AnyTextToken(url.path, true, longestKeyword_, isKeyword) ||
-           AnyTextToken(url.query, true, longestKeyword_, isKeyword);
+    return AnyTextToken(url.path, true, rules.longest, isKeyword) ||
+           AnyTextToken(url.query, true, rules.longest, isKeyword);
 }
 
 }  // namespace policy

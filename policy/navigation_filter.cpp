@@ -2,6 +2,7 @@
 
 #include "policy/host_match.h"
 #include "policy/internal_origin.h"
+#include "policy/policy_image.h"
 #include "policy/safe_search.h"
 #include "policy/services.h"
 #include "policy/url.h"
@@ -25,9 +26,10 @@ std::string ServiceHomeUrl(std::string_view domain) {
 
 bool IsReelPath(std::string_view path) { return PathHasPrefix(path, "/reels") || PathHasPrefix(path, "/reel"); }
 
-}  // namespace
-
-Decision Evaluate(std::string_view url, const CompiledPolicy& policy, bool topLevel) {
+// One body for the policy compiled in the browser and the rules image a web process maps:
+// both answer the same questions the same way.
+template <typename Rules>
+Decision EvaluateWith(std::string_view url, const Rules& policy, bool topLevel) {
     if (IsInternalUrl(url)) return Make(Verdict::Allow);
     const ParsedUrl parsed = ParseUrl(url);
     // What does not parse, the engine would not load as written either; guessing what it
@@ -67,6 +69,16 @@ Decision Evaluate(std::string_view url, const CompiledPolicy& policy, bool topLe
         if (!safe.empty()) return RedirectTo(std::move(safe), true);
     }
     return Make(Verdict::Allow);
+}
+
+}  // namespace
+
+Decision Evaluate(std::string_view url, const CompiledPolicy& policy, bool topLevel) {
+    return EvaluateWith(url, policy, topLevel);
+}
+
+Decision Evaluate(std::string_view url, const PolicyImage& image, bool topLevel) {
+    return EvaluateWith(url, image, topLevel);
 }
 
 Decision Evaluate(std::string_view url, const nlohmann::json& settings, bool topLevel) {

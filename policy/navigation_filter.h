@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "policy/compiled_policy.h"
+#include "policy/policy_image.h"
 
 namespace policy {
 
@@ -26,6 +27,9 @@ struct Decision {
 // The operator's verdict on a URL a tab is about to show. topLevel is true for the tab's
 // main document and false for a frame.
 [[nodiscard]] Decision Evaluate(std::string_view url, const CompiledPolicy& policy, bool topLevel);
+
+// The same from a rules image, which answers as the policy it was built from.
+[[nodiscard]] Decision Evaluate(std::string_view url, const PolicyImage& image, bool topLevel);
 
 // The same, compiling the document for this one call.
 [[nodiscard]] Decision Evaluate(std::string_view url, const nlohmann::json& settings, bool topLevel);

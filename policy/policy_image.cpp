@@ -12,16 +12,20 @@ namespace policy {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x53454c55524c5256ull;  // "VRLRULES" read as a native word
-constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kSafeSearchFlag = 1;
-constexpr std::uint32_t kBlockVideoFlag = 2;
-constexpr std::uint32_t kKnownFlags = kSafeSearchFlag | kBlockVideoFlag;
+// 2: the keywords, app links and short-video switches, for the verdict on main documents.
+constexpr std::uint32_t kVersion = 2;
 
 struct Section {
     std::uint64_t slotsOffset;
     std::uint64_t slotCount;
     std::uint64_t textOffset;
     std::uint64_t textSize;
+    std::uint64_t count;
+};
+
+// An array of fixed-size records.
+struct Table {
+    std::uint64_t offset;
     std::uint64_t count;
 };
 
@@ -33,10 +37,19 @@ struct Header {
     std::uint64_t checksum;
     Section blocked;
     Section allowed;
+    Section appLinks;
+    Section keywordWords;
+    Table keywordNodes;
+    Table keywordEdges;
+    Table keywordRoot;
+    std::uint64_t shortestKeyword;
+    std::uint64_t longestKeyword;
 };
 
 constexpr std::size_t kChecksumAt = offsetof(Header, checksum);
 static_assert(kChecksumAt % 8 == 0 && sizeof(Header) % 8 == 0 && sizeof(FlatSlot) == 8 && alignof(FlatSlot) <= 8);
+static_assert(sizeof(KeywordNode) == 16 && sizeof(KeywordEdge) == 8 && alignof(KeywordNode) <= 8 &&
+              alignof(KeywordEdge) <= 8);
 
 std::uint64_t Rotate(std::uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
 
@@ -84,6 +97,22 @@ Section Append(std::string& out, const FlatStringSet& set) {
     return section;
 }
 
+template <typename Record>
+Table AppendTable(std::string& out, const Record* records, std::size_t count) {
+    const Table table{out.size(), count};
+    out.append(reinterpret_cast<const char*>(records), count * sizeof(Record));
+    PadTo8(out);
+    return table;
+}
+
+template <typename Record>
+const Record* OpenTable(std::string_view bytes, const Table& table) {
+    const std::uint64_t size = bytes.size();
+    if (table.offset % 8 != 0 || table.offset > size || table.count > (size - table.offset) / sizeof(Record))
+        return nullptr;
+    return reinterpret_cast<const Record*>(bytes.data() + table.offset);
+}
+
 std::optional<FlatStringSet> OpenSection(std::string_view bytes, const Section& section) {
     const std::uint64_t size = bytes.size();
     if (section.textOffset > size || section.textSize > size - section.textOffset) return std::nullopt;
@@ -117,14 +146,28 @@ std::optional<FlatStringSet> OpenSection(std::string_view bytes, const Section& 
 
 std::string PolicyImage::Build(const nlohmann::json& settings) {
     const CompiledPolicy compiled(settings);
+    const KeywordRules keywords = compiled.Keywords();
+    StringSet appLinks;
+    for (const std::string& scheme : compiled.appLinks()) appLinks.Add(scheme);
+    appLinks.Compact();
     Header header{};
     header.magic = kMagic;
     header.version = kVersion;
-    header.flags = (compiled.safeSearch() ? kSafeSearchFlag : 0) |
-                   (settings::Read(settings, settings::kBlockVideoPlayback) ? kBlockVideoFlag : 0);
+    header.flags = (compiled.safeSearch() ? kSafeSearch : 0u) |
+                   (settings::Read(settings, settings::kBlockVideoPlayback) ? kBlockVideo : 0u) |
+                   (compiled.youtubeShorts() ? kYouTubeShorts : 0u) | (compiled.facebookReels() ? kFacebookReels : 0u) |
+                   (compiled.instagramReels() ? kInstagramReels : 0u) | (compiled.tiktokBlock() ? kTikTokBlock : 0u) |
+                   (keywords.active ? kKeywordsActive : 0u);
     std::string out(sizeof(Header), '\0');
     header.blocked = Append(out, compiled.blockedHosts().Flat());
     header.allowed = Append(out, compiled.allowedHosts().Flat());
+    header.appLinks = Append(out, appLinks.Flat());
+    header.keywordWords = Append(out, keywords.words);
+    header.keywordNodes = AppendTable(out, keywords.matcher.nodes, keywords.matcher.nodeCount);
+    header.keywordEdges = AppendTable(out, keywords.matcher.edges, keywords.matcher.edgeCount);
+    header.keywordRoot = AppendTable(out, keywords.matcher.rootNext, kKeywordRootWidth);
+    header.shortestKeyword = keywords.shortest;
+    header.longestKeyword = keywords.longest;
     header.size = out.size();
     std::memcpy(out.data(), &header, sizeof header);
     header.checksum = Checksum(out);
@@ -143,12 +186,28 @@ std::optional<PolicyImage> PolicyImage::Open(std::string_view bytes) {
         return std::nullopt;
     std::optional<FlatStringSet> blocked = OpenSection(bytes, header.blocked);
     std::optional<FlatStringSet> allowed = OpenSection(bytes, header.allowed);
-    if (!blocked || !allowed) return std::nullopt;
+    std::optional<FlatStringSet> appLinks = OpenSection(bytes, header.appLinks);
+    std::optional<FlatStringSet> words = OpenSection(bytes, header.keywordWords);
+    if (!blocked || !allowed || !appLinks || !words) return std::nullopt;
+    FlatKeywordMatcher matcher;
+    matcher.nodes = OpenTable<KeywordNode>(bytes, header.keywordNodes);
+    matcher.nodeCount = header.keywordNodes.count;
+    matcher.edges = OpenTable<KeywordEdge>(bytes, header.keywordEdges);
+    matcher.edgeCount = header.keywordEdges.count;
+    matcher.rootNext = OpenTable<std::uint32_t>(bytes, header.keywordRoot);
+    // Words are in the matcher exactly when it has more than its root.
+    matcher.anyWord = header.keywordNodes.count > 1;
+    if (!matcher.nodes || !matcher.edges || !matcher.rootNext || header.keywordRoot.count != kKeywordRootWidth ||
+        !IsSound(matcher) || (words->count == 0) != !matcher.anyWord ||
+        header.shortestKeyword > header.longestKeyword)
+        return std::nullopt;
     PolicyImage image;
     image.blocked_ = *blocked;
     image.allowed_ = *allowed;
-    image.safeSearch_ = (header.flags & kSafeSearchFlag) != 0;
-    image.blockVideoPlayback_ = (header.flags & kBlockVideoFlag) != 0;
+    image.appLinks_ = *appLinks;
+    image.keywords_ = {matcher, *words, header.shortestKeyword, header.longestKeyword,
+                       (header.flags & kKeywordsActive) != 0};
+    image.flags_ = header.flags;
     image.checksum_ = header.checksum;
     return image;
 }

@@ -7,13 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "policy/compiled_policy.h"
 #include "policy/flat_string_set.h"
+#include "policy/url.h"
 
 namespace policy {
 
-// The request-level part of a settings document's policy as one immutable, position-
-// independent block of bytes: compiled once, then mapped read-only by every process that
-// filters requests and read in place, with no copy and no second compilation.
+// The request-level part of a settings document's policy, and all that the verdict on a
+// tab's main document reads (site lists, keywords, app links, the safe-search and
+// short-video switches), as one immutable, position-independent block of bytes: compiled
+// once, then mapped read-only by every process that filters requests and read in place,
+// with no copy and no second compilation. It answers as the CompiledPolicy of the same
+// settings does, so the navigation verdict can be reached from either.
 class PolicyImage {
 public:
     // The image of a settings document.
@@ -30,19 +35,38 @@ public:
     [[nodiscard]] bool IsAllowedSite(std::string_view host) const;
     // An allowed site is never blocked.
     [[nodiscard]] bool IsBlockedSite(std::string_view host) const;
-    [[nodiscard]] bool safeSearch() const { return safeSearch_; }
-    [[nodiscard]] bool blockVideoPlayback() const { return blockVideoPlayback_; }
+    [[nodiscard]] bool HasBlockedKeyword(const ParsedUrl& url) const { return policy::HasBlockedKeyword(keywords_, url); }
+    // The scheme (lower case) is one of "allowed_app_links".
+    [[nodiscard]] bool AllowsAppLink(std::string_view scheme) const { return Contains(appLinks_, scheme); }
+    [[nodiscard]] bool safeSearch() const { return Flag(kSafeSearch); }
+    [[nodiscard]] bool blockVideoPlayback() const { return Flag(kBlockVideo); }
+    [[nodiscard]] bool youtubeShorts() const { return Flag(kYouTubeShorts); }
+    [[nodiscard]] bool facebookReels() const { return Flag(kFacebookReels); }
+    [[nodiscard]] bool instagramReels() const { return Flag(kInstagramReels); }
+    [[nodiscard]] bool tiktokBlock() const { return Flag(kTikTokBlock); }
     // Names the content: equal images have equal checksums.
     [[nodiscard]] std::uint64_t checksum() const { return checksum_; }
     [[nodiscard]] std::size_t blockedCount() const { return blocked_.count; }
 
 private:
+    // The switches as they are stored, one bit each.
+    static constexpr std::uint32_t kSafeSearch = 1;
+    static constexpr std::uint32_t kBlockVideo = 2;
+    static constexpr std::uint32_t kYouTubeShorts = 4;
+    static constexpr std::uint32_t kFacebookReels = 8;
+    static constexpr std::uint32_t kInstagramReels = 16;
+    static constexpr std::uint32_t kTikTokBlock = 32;
+    static constexpr std::uint32_t kKeywordsActive = 64;
+    static constexpr std::uint32_t kKnownFlags = 127;
+
     PolicyImage() = default;
+    [[nodiscard]] bool Flag(std::uint32_t flag) const { return (flags_ & flag) != 0; }
 
     FlatStringSet blocked_;
     FlatStringSet allowed_;
-    bool safeSearch_ = true;
-    bool blockVideoPlayback_ = false;
+    FlatStringSet appLinks_;
+    KeywordRules keywords_;
+    std::uint32_t flags_ = 0;
     std::uint64_t checksum_ = 0;
 };
 

@@ -90,6 +90,24 @@ std::shared_ptr<RequestRulesHost::Image> RequestRulesHost::ImageFor(const nlohma
     return image;
 }
 
+const RequestRulesHost::Image* RequestRulesHost::CommonImage() const {
+    const Image* common = views_.empty() ? nullptr : views_.begin()->second.get();
+    for (const auto& [view, image] : views_)
+        if (image.get() != common) return nullptr;
+    return common;
+}
+
+void RequestRulesHost::AnnounceCommon() {
+    const Image* common = CommonImage();
+    const std::string path = common ? common->path : "";
+    const std::uint64_t checksum = common ? common->checksum : 0;
+    if (path == announcedPath_ && checksum == announcedChecksum_) return;
+    announcedPath_ = path;
+    announcedChecksum_ = checksum;
+    webkit_web_context_send_message_to_all_extensions(
+        context_, webkit_user_message_new(kCommonRulesMessage, RulesParameters(path, checksum)));
+}
+
 void RequestRulesHost::Track(WebKitWebView* view) {
     if (views_.try_emplace(view, nullptr).second)
         g_signal_connect(view, "user-message-received", G_CALLBACK(OnViewMessage), this);
@@ -102,6 +120,7 @@ void RequestRulesHost::SetRules(WebKitWebView* view, const nlohmann::json& setti
     webkit_web_view_send_message_to_page(
         view, webkit_user_message_new(kRulesMessage, RulesParameters(image->path, image->checksum)), nullptr,
         nullptr, nullptr);
+    AnnounceCommon();
 }
 
 void RequestRulesHost::Forget(WebKitWebView* view) {
@@ -109,22 +128,18 @@ void RequestRulesHost::Forget(WebKitWebView* view) {
     if (it == views_.end()) return;
     g_signal_handlers_disconnect_by_data(view, this);
     views_.erase(it);
+    AnnounceCommon();
 }
 
 void RequestRulesHost::OnInitializeWebProcess(WebKitWebContext* context, gpointer data) {
     auto* self = static_cast<RequestRulesHost*>(data);
     GVariantBuilder pages;
     g_variant_builder_init(&pages, G_VARIANT_TYPE("a(tst)"));
-    const Image* common = self->views_.empty() ? nullptr : self->views_.begin()->second.get();
-    for (const auto& [view, image] : self->views_) {
-        if (!image) {
-            common = nullptr;
-            continue;
-        }
-        g_variant_builder_add(&pages, "(tst)", static_cast<guint64>(webkit_web_view_get_page_id(view)),
-                              image->path.c_str(), static_cast<guint64>(image->checksum));
-        if (image.get() != common) common = nullptr;
-    }
+    for (const auto& [view, image] : self->views_)
+        if (image)
+            g_variant_builder_add(&pages, "(tst)", static_cast<guint64>(webkit_web_view_get_page_id(view)),
+                                  image->path.c_str(), static_cast<guint64>(image->checksum));
+    const Image* common = self->CommonImage();
     // A page that moves to a new process on a cross-site navigation gets a new id there,
     // unknown here; with one set of rules for every view, it can filter from its first
     // request instead of refusing its own document while it asks.

@@ -44,6 +44,10 @@ private:
     struct Image;
 
     std::shared_ptr<Image> ImageFor(const nlohmann::json& settings);
+    // The rules every view has, or null when they differ or there are no views.
+    [[nodiscard]] const Image* CommonImage() const;
+    // Tells every web process when the common rules changed.
+    void AnnounceCommon();
     static void OnInitializeWebProcess(WebKitWebContext* context, gpointer self);
     static gboolean OnViewMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
 
@@ -53,6 +57,8 @@ private:
     std::map<std::uint64_t, std::weak_ptr<Image>> byChecksum_;
     std::map<WebKitWebView*, std::shared_ptr<Image>> views_;
     int compilations_ = 0;
+    std::string announcedPath_;  // of the common rules last told to every web process
+    std::uint64_t announcedChecksum_ = 0;
 };
 
 }  // namespace engine::webkit

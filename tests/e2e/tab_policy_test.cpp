@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@
 namespace {
 
 const char* const kSiteAddress = "127.86.41.7";
+const char* const kKeywordMark = "KW-MARK";
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -44,6 +46,12 @@ const char* const kTestHosts[] = {"allowed.test", "blocked.test", "sub.blocked.t
 // The block page's heading in the default interface language.
 const char* const kBlockedHeading = "هذا الموقع محظور";
 const char* const kShortVideoHeading = "الفيديوهات القصيرة محظورة";
+
+// Path and query, as the site receives them.
+std::string TargetOf(const std::string& url) {
+    const policy::ParsedUrl parsed = policy::ParseUrl(url);
+    return parsed.query.empty() ? parsed.path : parsed.path + "?" + parsed.query;
+}
 
 struct Seen {
     std::string method;
@@ -87,6 +95,13 @@ public:
         return false;
     }
     bool SawHost(const std::string& host) { return !SeenOn(host).empty(); }
+    // Some host was asked for a target with this path (and query, if given).
+    bool SawAnywhere(const std::string& target) {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (const Seen& s : seen_)
+            if (s.target == target) return true;
+        return false;
+    }
     size_t Count(const std::string& host, const std::string& path) {
         size_t n = 0;
         for (const Seen& s : SeenOn(host)) n += s.target.rfind(path, 0) == 0;
@@ -94,6 +109,14 @@ public:
     }
 
 private:
+    // The blocked keyword in an address a page leads to, written so that the leading page's
+    // own address does not carry it.
+    static std::string Expand(std::string to) {
+        for (std::size_t at; (at = to.find(kKeywordMark)) != std::string::npos;)
+            to.replace(at, std::strlen(kKeywordMark), "casino");
+        return to;
+    }
+
     static void Html(httplib::Response& response, const std::string& body) {
         response.set_content("<!doctype html><meta charset=utf-8>" + body, "text/html");
     }
@@ -104,8 +127,9 @@ private:
         });
         server_.Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {
             response.status = std::stoi(request.get_param_value("code"));
-            response.set_header("Location", request.get_param_value("to"));
+            response.set_header("Location", Expand(request.get_param_value("to")));
         });
+
         server_.Get("/meta", [](const httplib::Request&, httplib::Response& response) {
             Html(response, "<title>meta</title><meta http-equiv=refresh content='0;url=http://blocked.test/meta-target'>");
         });
@@ -119,6 +143,18 @@ private:
         server_.Get("/form", [](const httplib::Request&, httplib::Response& response) {
             Html(response, "<title>form</title><form id=f method=post action='http://blocked.test/form-target'>"
                            "<input name=a value=b></form><script>document.getElementById('f').submit()</script>");
+        });
+        // The same ways, to any address: a clicked link and a submitted form (GET with its
+        // field, or POST); /app-link assigns the location from script.
+        server_.Get("/link-to", [](const httplib::Request& request, httplib::Response& response) {
+            Html(response, "<title>link</title><a id=l href='" + Expand(request.get_param_value("to")) + "'>x</a>"
+                           "<script>document.getElementById('l').click()</script>");
+        });
+        server_.Get("/form-to", [](const httplib::Request& request, httplib::Response& response) {
+            Html(response, "<title>form</title><form id=f method=" + request.get_param_value("method") + " action='" +
+                               Expand(request.get_param_value("to")) + "'><input name=q value='" +
+                               request.get_param_value("q") + "'></form>"
+                               "<script>document.getElementById('f').submit()</script>");
         });
         server_.Post(".*", [](const httplib::Request&, httplib::Response& response) { Html(response, "<title>posted</title>"); });
         server_.Get("/frame", [](const httplib::Request&, httplib::Response& response) {
@@ -155,7 +191,7 @@ private:
                            "<a target=_blank href='http://other.test/page?t=clicked'>open</a>");
         });
         server_.Get("/app-link", [](const httplib::Request& request, httplib::Response& response) {
-            Html(response, "<title>app</title><script>location.href='" + request.get_param_value("to") + "'</script>");
+            Html(response, "<title>app</title><script>location.href='" + Expand(request.get_param_value("to")) + "'</script>");
         });
         server_.Get("/watch", [](const httplib::Request&, httplib::Response& response) {
             Html(response, "<title>video</title><img src='/thumb.png'><script>fetch('/youtubei/v1/player',"
@@ -328,6 +364,13 @@ protected:
         });
         return shown && tab_->CurrentUrl() == Source();
     }
+    // Where a YouTube short is sent; the real service is not reached from here, so the
+    // address is all there is to see. Settles so that a late request would be counted.
+    bool ShowsYouTubesHomePage() {
+        const bool shown = RunUntil([&] { return tab_->CurrentUrl() == "https://www.youtube.com/"; });
+        Settle(500ms);
+        return shown;
+    }
     std::string BlockedUrlShown() { return policy::GetQueryParam(policy::ParseUrl(Source()).query, "u"); }
     bool XdoTool(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{"xdotool"};
@@ -360,6 +403,7 @@ TEST_P(TypedBlockedSiteTest, ShowsTheBlockPageAndTheSiteSeesNothing) {
     Settle(500ms);
     EXPECT_FALSE(site_->SawHost("blocked.test"));
     EXPECT_FALSE(site_->SawHost("sub.blocked.test"));
+    EXPECT_FALSE(site_->SawAnywhere(policy::ParseUrl(GetParam().typed).path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -410,6 +454,59 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"FormPost", "http://allowed.test/form"}),
     [](const auto& info) { return info.param.name; });
 
+struct KeywordCase {
+    const char* name;
+    std::string start;  // an allowed page that leads to an address with a blocked keyword
+    std::string never;  // that address's path
+};
+void PrintTo(const KeywordCase& c, std::ostream* out) { *out << c.name; }
+
+class ReachedKeywordTest : public TabPolicyE2eTest, public ::testing::WithParamInterface<KeywordCase> {};
+
+TEST_P(ReachedKeywordTest, AnAddressWithABlockedKeywordShowsTheBlockPageAndNeverReachesTheSite) {
+    Open(kBlocked);
+    tab_->Navigate(GetParam().start);
+    ASSERT_TRUE(ShowsBlockPage()) << Source() << " / " << Title();
+    Settle(500ms);
+    EXPECT_TRUE(site_->SawAnywhere(TargetOf(GetParam().start))) << "the leading page was shown";
+    EXPECT_FALSE(site_->SawAnywhere(GetParam().never));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReachedKeywordTest,
+    ::testing::Values(
+        KeywordCase{"LinkWithinTheSite", "http://allowed.test/link-to?to=%2FKW-MARK%2Flink", "/casino/link"},
+        KeywordCase{"LinkToAnotherSite", "http://allowed.test/link-to?to=" + app::FormEncode("http://other.test/KW-MARK/away"),
+                    "/casino/away"},
+        KeywordCase{"Redirect302WithinTheSite", "http://allowed.test/redirect?code=302&to=%2FKW-MARK%2Fr302", "/casino/r302"},
+        KeywordCase{"Redirect307WithinTheSite", "http://allowed.test/redirect?code=307&to=%2FKW-MARK%2Fr307", "/casino/r307"},
+        KeywordCase{"Redirect302ToAnotherSite",
+                    "http://allowed.test/redirect?code=302&to=" + app::FormEncode("http://other.test/KW-MARK/moved"),
+                    "/casino/moved"},
+        KeywordCase{"FormPostWithinTheSite", "http://allowed.test/form-to?method=post&q=x&to=%2FKW-MARK%2Fform",
+                    "/casino/form"},
+        KeywordCase{"ScriptLocationWithinTheSite", "http://allowed.test/app-link?to=%2FKW-MARK%2Fscript", "/casino/script"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TabPolicyE2eTest, GoingBackToAPageBlockedSinceShowsTheBlockPageWithoutAskingTheSite) {
+    Open(json::object());
+    tab_->Navigate("http://allowed.test/page?t=poker");
+    ASSERT_TRUE(ShowsTitle("poker"));
+    tab_->Navigate("http://allowed.test/page?t=between");
+    ASSERT_TRUE(ShowsTitle("between"));
+    tab_->Navigate("http://other.test/page?t=after");
+    ASSERT_TRUE(ShowsTitle("after"));
+    tab_->View()->GoBack();
+    ASSERT_TRUE(ShowsTitle("between"));
+    const size_t asked = site_->Count("allowed.test", "/page?t=poker");
+    tab_->ApplyConfig(json{{"blocked_keywords", {"poker"}}}, true);
+    Settle(300ms);
+    tab_->View()->GoBack();
+    ASSERT_TRUE(ShowsBlockPage()) << Source();
+    Settle(500ms);
+    EXPECT_EQ(site_->Count("allowed.test", "/page?t=poker"), asked);
+}
+
 TEST_F(TabPolicyE2eTest, ANewTabsFirstAddressRedirectingToABlockedSiteShowsTheBlockPage) {
     host_.settings = kBlocked;
     tab_ = std::make_unique<tabs::Tab>(host_, 2);
@@ -449,16 +546,57 @@ TEST_F(TabPolicyE2eTest, BlockedSubresourcesNeverReachTheSiteAndThePageStillLoad
     EXPECT_FALSE(site_->SawHost("blocked.test"));
 }
 
-TEST_F(TabPolicyE2eTest, ASearchIsRewrittenWithTheSafeParameter) {
-    Open(json::object());
-    tab_->Navigate("http://www.google.com/search?q=cats");
-    ASSERT_TRUE(ShowsTitle("results"));
-    EXPECT_EQ(Source(), "http://www.google.com/search?q=cats&safe=active");
-    EXPECT_TRUE(site_->Saw("www.google.com", "/search?q=cats&safe=active"));
+// A way to an unsafe search, the request the search site must never receive, and the
+// rewritten address the tab ends on.
+struct SearchCase {
+    const char* name;
+    std::string start;
+    std::string host;
+    std::string unsafeTarget;
+    std::string safeUrl;
+};
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
-    tab_->Navigate("http://www.bing.com/search?q=dogs");
-    ASSERT_TRUE(RunUntil([&] { return Source() == "http://www.bing.com/search?q=dogs&adlt=strict"; }));
+class SafeSearchTest : public TabPolicyE2eTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SafeSearchTest, TheSearchIsRewrittenAndTheUnsafeOneNeverReachesTheSite) {
+    const SearchCase& c = GetParam();
+    Open(json::object());
+    tab_->Navigate(c.start);
+    ASSERT_TRUE(RunUntil([&] { return Source() == c.safeUrl && Title() == "results"; })) << Source();
+    EXPECT_TRUE(site_->Saw(c.host, TargetOf(c.safeUrl)));
+    Settle(500ms);
+    EXPECT_FALSE(site_->Saw(c.host, c.unsafeTarget));
 }
+
+SearchCase Search(const char* name, std::string start, std::string unsafeTarget, std::string host = "www.google.com",
+                  std::string safeParam = "safe=active") {
+    std::string safeUrl = "http://" + host + unsafeTarget + "&" + safeParam;
+    return SearchCase{name, std::move(start), std::move(host), std::move(unsafeTarget), std::move(safeUrl)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeSearchTest,
+    ::testing::Values(
+        Search("Typed", "http://www.google.com/search?q=typed", "/search?q=typed"),
+        Search("TypedOnAnotherEngine", "http://www.bing.com/search?q=dogs", "/search?q=dogs", "www.bing.com",
+               "adlt=strict"),
+        Search("LinkFromAnAllowedSite",
+               "http://allowed.test/link-to?to=" + app::FormEncode("http://www.google.com/search?q=link"),
+               "/search?q=link"),
+        Search("LinkWithinTheSearchSite", "http://www.google.com/link-to?to=" + app::FormEncode("/search?q=within"),
+               "/search?q=within"),
+        Search("Redirect302FromAnAllowedSite",
+               "http://allowed.test/redirect?code=302&to=" + app::FormEncode("http://www.google.com/search?q=moved"),
+               "/search?q=moved"),
+        Search("Redirect302WithinTheSearchSite",
+               "http://www.google.com/redirect?code=302&to=" + app::FormEncode("/search?q=inner"), "/search?q=inner"),
+        Search("FormFromAnAllowedSite",
+               "http://allowed.test/form-to?method=get&q=form&to=" + app::FormEncode("http://www.google.com/search"),
+               "/search?q=form"),
+        Search("FormWithinTheSearchSite", "http://www.google.com/form-to?method=get&q=sameform&to=%2Fsearch",
+               "/search?q=sameform")),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(TabPolicyE2eTest, ARedirectLoopThroughTheRewriteEndsWithoutLettingTheUnsafeSearchThrough) {
     Open(json::object());
@@ -497,18 +635,65 @@ TEST_F(TabPolicyE2eTest, EveryRequestToYouTubeCarriesTheRestrictHeader) {
 
 const json kShortVideos = {{"blocked_reels", {{"youtube_shorts", true}, {"tiktok_block", true}}}};
 
-TEST_F(TabPolicyE2eTest, AShortVideoPageIsSentToTheServicesHomePage) {
+// A way to a short-video page and the address that must never reach the site.
+struct ShortVideoCase {
+    const char* name;
+    std::string start;
+    std::string never;  // path
+};
+void PrintTo(const ShortVideoCase& c, std::ostream* out) { *out << c.name; }
+
+class YouTubeShortsTest : public TabPolicyE2eTest, public ::testing::WithParamInterface<ShortVideoCase> {};
+
+TEST_P(YouTubeShortsTest, AShortVideoPageIsSentToTheServicesHomePageUnasked) {
     Open(kShortVideos);
-    tab_->Navigate("http://www.youtube.com/shorts/abc");
-    EXPECT_TRUE(RunUntil([&] { return tab_->CurrentUrl() == "https://www.youtube.com/"; }));
+    tab_->Navigate(GetParam().start);
+    ASSERT_TRUE(ShowsYouTubesHomePage()) << tab_->CurrentUrl();
+    EXPECT_FALSE(site_->SawAnywhere(GetParam().never));
 }
 
-TEST_F(TabPolicyE2eTest, TikTokShowsTheShortVideoBlockPageAndSeesNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YouTubeShortsTest,
+    ::testing::Values(
+        ShortVideoCase{"Typed", "http://www.youtube.com/shorts/abc", "/shorts/abc"},
+        ShortVideoCase{"LinkFromAnAllowedSite",
+                       "http://allowed.test/link-to?to=" + app::FormEncode("http://www.youtube.com/shorts/link"),
+                       "/shorts/link"},
+        ShortVideoCase{"Redirect302WithinYouTube",
+                       "http://www.youtube.com/redirect?code=302&to=" + app::FormEncode("/shorts/moved"),
+                       "/shorts/moved"}),
+    [](const auto& info) { return info.param.name; });
+
+// WebKit keeps the web process of a closed tab for the next page of the same site: that
+// process started under the old tab's settings, and must filter with the new tab's.
+TEST_F(TabPolicyE2eTest, ATabsSettingsHoldInTheWebProcessAClosedTabLeftForTheSite) {
+    Open(json::object());
+    tab_->Navigate("http://www.youtube.com/page?t=before");
+    ASSERT_TRUE(ShowsTitle("before"));
     Open(kShortVideos);
-    tab_->Navigate("http://www.tiktok.com/@someone");
-    ASSERT_TRUE(ShowsBlockPage("reels")) << Source();
-    EXPECT_FALSE(site_->SawHost("www.tiktok.com"));
+    tab_->Navigate("http://www.youtube.com/shorts/later");
+    ASSERT_TRUE(ShowsYouTubesHomePage()) << tab_->CurrentUrl();
+    EXPECT_FALSE(site_->SawAnywhere("/shorts/later"));
 }
+
+class TikTokTest : public TabPolicyE2eTest, public ::testing::WithParamInterface<ShortVideoCase> {};
+
+TEST_P(TikTokTest, TikTokShowsTheShortVideoBlockPageAndSeesNothing) {
+    Open(kShortVideos);
+    tab_->Navigate(GetParam().start);
+    ASSERT_TRUE(ShowsBlockPage("reels")) << Source();
+    Settle(500ms);
+    EXPECT_FALSE(site_->SawHost("www.tiktok.com"));
+    EXPECT_FALSE(site_->SawAnywhere(GetParam().never));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TikTokTest,
+    ::testing::Values(ShortVideoCase{"Typed", "http://www.tiktok.com/@someone", "/@someone"},
+                      ShortVideoCase{"LinkFromAnAllowedSite",
+                                     "http://allowed.test/link-to?to=" + app::FormEncode("http://www.tiktok.com/@linked"),
+                                     "/@linked"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(TabPolicyE2eTest, MediaIsRefusedOnlyWithThePlaybackBan) {
     Open(json::object());
@@ -718,3 +903,4 @@ int main(int argc, char** argv) {
     ::testing::AddGlobalTestEnvironment(new World);
     return RUN_ALL_TESTS();
 }
+

@@ -62,5 +62,85 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"InternalPageWithRules", kBlocked, "vandrel://vandrel.invalid/page.html", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct DocumentCase {
+    const char* name;
+    const char* settings;
+    const char* uri;
+    bool refuseAsMainDocument;
+    bool refuseAsOtherRequest;
+};
+
+class MainDocumentDecisionTest : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(MainDocumentDecisionTest, RefusesWhatTheTabWouldNotShowAsItStands) {
+    const DocumentCase& c = GetParam();
+    const std::string bytes = policy::PolicyImage::Build(nlohmann::json::parse(c.settings));
+    const std::optional<policy::PolicyImage> rules = policy::PolicyImage::Open(bytes);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(DecideRequest(c.uri, &*rules, false, true).refuse, c.refuseAsMainDocument);
+    EXPECT_EQ(DecideRequest(c.uri, &*rules, false, false).refuse, c.refuseAsOtherRequest);
+}
+
+constexpr const char* kKeywords = R"({"blocked_keywords": ["casino"], "allowed_sites": ["casino.allowed.test"]})";
+constexpr const char* kShortVideos =
+    R"({"blocked_reels": {"youtube_shorts": true, "tiktok_block": true, "instagram_reels": true}})";
+constexpr const char* kAppLinks = R"({"allowed_app_links": ["steam"]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainDocumentDecisionTest,
+    ::testing::Values(
+        DocumentCase{"KeywordInThePath", kKeywords, "http://fine.test/casino/", true, false},
+        DocumentCase{"KeywordInTheHost", kKeywords, "http://mycasino.test/", true, false},
+        DocumentCase{"KeywordOnAnAllowedSite", kKeywords, "http://casino.allowed.test/casino", false, false},
+        DocumentCase{"KeywordsOffWithSafeSearch", R"({"blocked_keywords": ["casino"], "safe_search": false})",
+                     "http://fine.test/casino/", false, false},
+        DocumentCase{"UnsafeSearch", "{}", "https://www.google.com/search?q=cats", true, false},
+        DocumentCase{"SafeSearchAlready", "{}", "https://www.google.com/search?q=cats&safe=active", false, false},
+        DocumentCase{"SearchWithSafeSearchOff", kNoSafeSearch, "https://www.google.com/search?q=cats", false, false},
+        DocumentCase{"YouTubeShorts", kShortVideos, "https://www.youtube.com/shorts/abc", true, false},
+        DocumentCase{"YouTubeShortsAllowed", "{}", "https://www.youtube.com/shorts/abc", false, false},
+        DocumentCase{"InstagramReels", kShortVideos, "https://www.instagram.com/reels/a/", true, false},
+        DocumentCase{"TikTok", kShortVideos, "https://www.tiktok.com/@a", true, true},
+        DocumentCase{"BlockedHost", kBlocked, "http://blocked.test/", true, true},
+        DocumentCase{"PlainPage", kKeywords, "https://fine.test/page?q=cards", false, false},
+        DocumentCase{"YouTubeWatch", kShortVideos, "https://www.youtube.com/watch?v=1", false, false},
+        DocumentCase{"OtherScheme", "{}", "file:///etc/passwd", true, false},
+        DocumentCase{"AllowedAppLinkScheme", kAppLinks, "steam://run/1", false, false},
+        DocumentCase{"InternalPage", kKeywords, "vandrel://vandrel.invalid/page.html?u=casino", false, false},
+        DocumentCase{"AboutBlank", kKeywords, "about:blank", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MainDocumentCase {
+    const char* name;
+    const char* request;
+    const char* page;
+    const char* redirectedFrom;
+    bool mainDocument;
+};
+
+class IsMainDocumentRequestTest : public ::testing::TestWithParam<MainDocumentCase> {};
+
+TEST_P(IsMainDocumentRequestTest, TellsThePagesDocumentFromOtherRequests) {
+    const MainDocumentCase& c = GetParam();
+    EXPECT_EQ(IsMainDocumentRequest(c.request, c.page, c.redirectedFrom), c.mainDocument);
+}
+
+// As WebKit reports them while the request is sent.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsMainDocumentRequestTest,
+    ::testing::Values(
+        MainDocumentCase{"NewDocument", "http://a.test/x", "http://a.test/x", "", true},
+        MainDocumentCase{"FormPost", "http://a.test/post", "http://a.test/post", "", true},
+        MainDocumentCase{"RedirectInTheSameProcess", "http://a.test/to", "http://a.test/from", "http://a.test/from", true},
+        MainDocumentCase{"RedirectAfterTheAddressMoved", "http://a.test/to", "http://a.test/to", "http://a.test/from", true},
+        MainDocumentCase{"RedirectToAnotherSite", "http://b.test/to", "http://b.test/to", "", true},
+        MainDocumentCase{"FragmentOnThePage", "http://a.test/x", "http://a.test/x#top", "", true},
+        MainDocumentCase{"NoPageAddressYet", "http://a.test/x", "", "", true},
+        MainDocumentCase{"Subresource", "http://a.test/img.png", "http://a.test/x", "", false},
+        MainDocumentCase{"Frame", "http://b.test/frame", "http://a.test/x", "", false},
+        MainDocumentCase{"FrameRedirected", "http://b.test/to", "http://a.test/x", "http://b.test/from", false},
+        MainDocumentCase{"OtherQuery", "http://a.test/x?b", "http://a.test/x?a", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace engine

@@ -15,6 +15,11 @@ inline constexpr const char* kInitialRulesType = "(a(tst)st)";
 inline constexpr const char* kRulesMessage = "vandrel-rules";
 inline constexpr const char* kRulesType = "(st)";
 
+// To every web process whenever the rules common to all views change: (st), the rules path
+// and checksum, "" and 0 when the views' rules differ. A page that moves into a process
+// started earlier (a spare one, kept ready) must not filter with the rules of that start.
+inline constexpr const char* kCommonRulesMessage = "vandrel-common-rules";
+
 // From a page that was given no rules at start: asks its view for them.
 inline constexpr const char* kRulesRequestMessage = "vandrel-rules-request";
 

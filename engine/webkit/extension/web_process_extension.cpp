@@ -70,11 +70,24 @@ void ApplyRulesMessage(WebKitWebPage* page, GVariant* parameters) {
     SetPageRules(page, Map(path, checksum));
 }
 
-gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect, gpointer) {
     const char* uri = webkit_uri_request_get_uri(request);
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const bool media = headers && soup_message_headers_get_one(headers, kMediaSignHeader);
-    const engine::RequestVerdict verdict = engine::DecideRequest(uri ? uri : "", PageRules(page), media);
+    // WebKit names the main document only at the response stage, after the server has seen
+    // the request. Here, the page's address is the one its main frame is loading: WebKit sets
+    // it as the provisional load starts, before the document's first request is sent (typed,
+    // link, form, script, back/forward alike), and a navigation redirected to another site
+    // starts over in a fresh process with the new address. A redirect kept in this process
+    // moves the page's address only after its request was sent, so that request comes with
+    // the redirected response of the address the page still has. A frame's document or a
+    // subresource never carries the page's address, unless it is the very same address, whose
+    // verdict is then the page's own.
+    const char* pageUri = webkit_web_page_get_uri(page);
+    const char* redirectedFrom = redirect ? webkit_uri_response_get_uri(redirect) : nullptr;
+    const bool mainDocument =
+        engine::IsMainDocumentRequest(uri ? uri : "", pageUri ? pageUri : "", redirectedFrom ? redirectedFrom : "");
+    const engine::RequestVerdict verdict = engine::DecideRequest(uri ? uri : "", PageRules(page), media, mainDocument);
     if (verdict.refuse) return TRUE;
     if (verdict.restrictYouTube) {
         // A YouTube request that cannot carry the header does not go out.
@@ -166,6 +179,20 @@ void OnPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
         nullptr);
 }
 
+gboolean OnExtensionMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), engine::webkit::kCommonRulesMessage) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    Rules common;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(engine::webkit::kRulesType))) {
+        const char* path = nullptr;
+        guint64 checksum = 0;
+        g_variant_get(parameters, "(&st)", &path, &checksum);
+        if (*path) common = Map(path, checksum);
+    }
+    Common() = std::move(common);
+    return TRUE;
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
@@ -184,6 +211,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         if (*commonPath) Common() = Map(commonPath, commonChecksum);
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+    g_signal_connect(extension, "user-message-received", G_CALLBACK(OnExtensionMessage), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
                      nullptr);
 }
