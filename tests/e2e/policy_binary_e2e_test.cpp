@@ -623,6 +623,39 @@ TEST_F(WrongTypesTest, BlockingAndSafeSearchStillHold) {
     EXPECT_TRUE(AddressBecomes("http://www.google.com/search?q=typed&safe=active"));
 }
 
+// The operator at the keyboard of the running browser, with the admin panel's password.
+class OperatorTest : public PolicyBinaryTest {
+protected:
+    const char* Settings() const override {
+        return R"({"blocked_sites":["blocked.test"],"ui_language":"en","admin_password":"op3n-sesame"})";
+    }
+};
+
+TEST_F(OperatorTest, ABlockPageStaysOneWhenTheOperatorSavesNewSettingsAndTheNewBlockHoldsAtOnce) {
+    Forward("http://blocked.test/under-the-panel");
+    ASSERT_TRUE(BlockPageShown());
+
+    ASSERT_TRUE(Keys({"ctrl+shift+a"}));
+    // The sign-in card's button in the accent colour, then the section list on the surface.
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(browser().display).Has(480, 492, 0xe11d2e); }, 20s));
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", "op3n-sesame"}));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(browser().display).Has(200, 600, 0x0f1116); }, 20s));
+    ASSERT_TRUE(Keys({"Down", "Return", "Tab"}));
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", "other.test"}));
+    ASSERT_TRUE(Keys({"Return", "ctrl+s"}));
+    const std::string file = PrivateDataDir(browser().dir.path()) + "/settings.json";
+    ASSERT_TRUE(WaitFor([&] { return testing_support::ReadText(file).find("\"other.test\"") != std::string::npos; }, 15s))
+        << testing_support::ReadText(file);
+    ASSERT_TRUE(Keys({"Escape"}));
+
+    ExpectBlockPage();
+    EXPECT_FALSE(site().SawHost("blocked.test"));
+    TypeInThisTab("http://other.test/page?t=now-blocked");
+    ExpectBlockPage();
+    EXPECT_FALSE(site().Saw("other.test", "/page?t=now-blocked"));
+}
+
 }  // namespace
 }  // namespace e2e
 
