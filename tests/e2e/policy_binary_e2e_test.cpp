@@ -415,7 +415,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedBlockedSite,
 TEST_F(PolicyBinaryTest, AKeywordInATypedPathShowsTheBlockPageAndTheSiteSeesItAtMostOnce) {
     Type("http://allowed.test/casino/typed");
     ExpectBlockPage();
-    EXPECT_LE(site().Count("allowed.test", "/casino/typed"), 1u);
+    const size_t seen = site().Count("allowed.test", "/casino/typed");
+    std::printf("the site saw the keyword address %zu time(s)\n", seen);
+    EXPECT_LE(seen, 1u);
 }
 
 class ReachedBlockedSite : public PolicyBinaryTest, public ::testing::WithParamInterface<UrlCase> {};
@@ -485,7 +487,9 @@ TEST_P(SafeSearch, ASearchIsRewrittenWithTheSafeParameter) {
     ASSERT_TRUE(PageShows(kResults)) << site().Dump();
     EXPECT_TRUE(AddressBecomes(c.shown));
     EXPECT_EQ(site().CountExactly(c.host, c.safe), 1u) << site().Dump();
-    EXPECT_LE(site().CountExactly(c.host, c.unsafe), 1u) << site().Dump();
+    const size_t unsafe = site().CountExactly(c.host, c.unsafe);
+    std::printf("the site saw the unsafe search %zu time(s)\n", unsafe);
+    EXPECT_LE(unsafe, 1u) << site().Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -533,7 +537,9 @@ TEST_F(PolicyBinaryTest, EveryRequestToYouTubeCarriesTheRestrictHeader) {
 TEST_F(PolicyBinaryTest, AShortVideoPageIsSentToTheServicesHomePage) {
     Type("http://www.youtube.com/shorts/abc");
     EXPECT_TRUE(AddressBecomes("https://www.youtube.com/"));
-    EXPECT_LE(site().Count("www.youtube.com", "/shorts/"), 1u);
+    const size_t seen = site().Count("www.youtube.com", "/shorts/");
+    std::printf("the site saw the short-video address %zu time(s)\n", seen);
+    EXPECT_LE(seen, 1u);
 }
 
 TEST_F(PolicyBinaryTest, TikTokShowsTheShortVideoBlockPageAndSeesNothing) {
