@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kDisplayTries = 20;
 constexpr gulong kDisplayRetryPauseUs = 250000;
+// How long a window manager that advertises full screen has to grant it.
+constexpr guint kFullScreenGraceMs = 1500;
 
 uint32_t MonotonicTick() {
     timespec now{};
@@ -135,6 +137,7 @@ public:
     }
 
     ~GtkTopLevel() override {
+        if (fullScreenWatch_) g_source_remove(fullScreenWatch_);
         if (window_) {
             g_signal_handlers_disconnect_by_data(window_, this);
             if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
@@ -273,6 +276,7 @@ public:
         if (style == WindowStyle::FullScreen) {
             gtk_window_fullscreen(window_);
             CoverMonitorWithoutWindowManager();
+            WatchFullScreenGranted();
         } else {
             gtk_window_unfullscreen(window_);
         }
@@ -433,6 +437,25 @@ private:
         GdkDisplay* gdkDisplay = gdk_surface_get_display(gtk_native_get_surface(GTK_NATIVE(window_)));
         if (gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(gdkDisplay), "_NET_WM_STATE_FULLSCREEN"))
             return;
+        CoverMonitor();
+    }
+
+    // A window manager may say it knows full screen and still never grant it; after a
+    // grace period the window covers what it can by itself.
+    void WatchFullScreenGranted() {
+        if (fullScreenWatch_) g_source_remove(fullScreenWatch_);
+        fullScreenWatch_ = g_timeout_add(kFullScreenGraceMs, +[](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkTopLevel*>(data);
+            self->fullScreenWatch_ = 0;
+            if (self->alive_ && self->style_ == WindowStyle::FullScreen && !gtk_window_is_fullscreen(self->window_))
+                self->CoverMonitor();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    void CoverMonitor() {
+        Display* display = XDisplayOf();
+        if (!display) return;
         const Rect monitor = MonitorRect();
         if (monitor.Width() <= 0) return;
         gtk_window_set_default_size(window_, monitor.Width(), monitor.Height());
@@ -512,6 +535,7 @@ private:
     WindowStyle style_ = WindowStyle::Normal;
     bool keepAbove_ = false;
     bool inhibitShortcuts_ = false;
+    guint fullScreenWatch_ = 0;
     bool alive_ = true;
 };
 
@@ -671,6 +695,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Desktop> CreateDesktop() {
+    // The windows' class, which desktops match against the desktop entry to group them.
+    if (!g_get_prgname()) g_set_prgname("vandrel-browser");
     // An X server resets when its last client leaves; a restart that follows the old
     // browser closely can knock while it does, so knock a few more times.
     for (int attempt = 0; !gtk_init_check(); ++attempt) {

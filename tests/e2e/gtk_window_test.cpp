@@ -112,25 +112,30 @@ protected:
         ASSERT_TRUE(SettlesAt(rect)) << "at " << Geometry().left << "," << Geometry().top;
     }
 
+    void CoversTheMonitorUngrantedAndComesBack();
+
     testing_support::TempDir dir_;
     CountingDelegate delegate_;
     std::unique_ptr<os::Window> window_;
     std::string title_;
 };
 
+// Starts a window manager on the private display and waits until it has taken the screen.
+Process* StartWindowManager(const std::vector<std::string>& argv) {
+    auto* wm = new Process(argv, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}},
+                           "/dev/null");
+    WaitFor([] {
+        return std::system(("xprop -display " + x_->display() +
+                            " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'")
+                               .c_str()) == 0;
+    }, 10s);
+    return wm;
+}
+
 // The same with openbox managing the screen, as on a café machine with a desktop.
 class ManagedWindowTest : public GtkWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        wm_ = new Process({"openbox", "--sm-disable"}, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"},
-                                                         {"HOME", "/nonexistent"}},
-                          "/dev/null");
-        WaitFor([] {
-            return std::system(("xprop -display " + x_->display() +
-                                " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'")
-                                   .c_str()) == 0;
-        }, 10s);
-    }
+    static void SetUpTestSuite() { wm_ = StartWindowManager({"openbox", "--sm-disable"}); }
     static void TearDownTestSuite() {
         delete wm_;
         wm_ = nullptr;
@@ -281,11 +286,9 @@ TEST_F(ManagedWindowTest, StylesAndPlacementsToggledInABurstEndWhereTheLastCallP
     EXPECT_TRUE(SettlesAt(place));
 }
 
-// No window manager at all, as in the café's kiosk session: nobody answers a request for
-// full screen, so the window covers the monitor itself and comes back by itself.
-using UnmanagedWindowTest = GtkWindowTest;
-
-TEST_F(UnmanagedWindowTest, FullScreenStyleStillCoversTheMonitorAndThePlacementStillComesBack) {
+// Kiosk mode's requests where nobody grants full screen: the window covers the monitor
+// itself and comes back to its place by itself.
+void GtkWindowTest::CoversTheMonitorUngrantedAndComesBack() {
     const os::Rect place{200, 150, 1000, 650};
     PlaceNormally(place);
     const os::Placement saved = window_->GetPlacement();
@@ -299,6 +302,31 @@ TEST_F(UnmanagedWindowTest, FullScreenStyleStillCoversTheMonitorAndThePlacementS
     window_->SetStyle(os::WindowStyle::Normal);
     window_->SetPlacement(saved);
     EXPECT_TRUE(SettlesAt(place));
+}
+
+// No window manager at all, as in the café's kiosk session.
+using UnmanagedWindowTest = GtkWindowTest;
+
+TEST_F(UnmanagedWindowTest, FullScreenStyleStillCoversTheMonitorAndThePlacementStillComesBack) {
+    CoversTheMonitorUngrantedAndComesBack();
+}
+
+// A window manager that advertises full screen and never grants it.
+class RefusingWindowManagerTest : public GtkWindowTest {
+protected:
+    static void SetUpTestSuite() { wm_ = StartWindowManager({VANDREL_REFUSING_WM}); }
+    static void TearDownTestSuite() {
+        delete wm_;
+        wm_ = nullptr;
+    }
+    static Process* wm_;
+};
+
+Process* RefusingWindowManagerTest::wm_ = nullptr;
+
+TEST_F(RefusingWindowManagerTest, FullScreenRefusedStillCoversTheMonitorAndThePlacementStillComesBack) {
+    CoversTheMonitorUngrantedAndComesBack();
+    EXPECT_EQ(Property("_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << "never granted";
 }
 
 }  // namespace

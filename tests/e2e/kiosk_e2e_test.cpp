@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include "os/geometry.h"
 #include "tests/e2e/browser_fixture.h"
 #include "tests/e2e/x_tools.h"
@@ -6,6 +8,7 @@ namespace e2e {
 namespace {
 
 constexpr unsigned kBluePage = 0x2962ff;
+constexpr unsigned kPanelSurface = 0x0f1116;
 const std::string kFullScreenState = "_NET_WM_STATE_FULLSCREEN";
 
 // The browser on a desktop managed by openbox, as a person at its keyboard and mouse finds
@@ -14,14 +17,14 @@ class KioskE2eTest : public BrowserE2eTest {
 protected:
     void SetUp() override {
         BrowserE2eTest::SetUp();
-        if (WithWindowManager()) {
-            wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}, Tools(), dir_ / "wm.txt");
+        if (const std::vector<std::string> wm = WindowManager(); !wm.empty()) {
+            wm_ = std::make_unique<Process>(wm, Tools(), dir_ / "wm.txt");
             ASSERT_TRUE(WaitFor([&] { return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
                                              std::string::npos; },
                                 10s));
         }
     }
-    virtual bool WithWindowManager() const { return true; }
+    virtual std::vector<std::string> WindowManager() const { return {"openbox", "--sm-disable"}; }
 
     void AddSitePages() override {
         BrowserE2eTest::AddSitePages();
@@ -45,6 +48,14 @@ protected:
     }
 
     std::string BrowserWindow() { return FirstWord(Run({"xdotool", "search", "--name", "^Vandrel Browser$"})); }
+    // The admin panel: our other shown window (the tools cannot read its Arabic title).
+    std::string PanelWindow() {
+        const std::string main = BrowserWindow();
+        std::istringstream ids(Run({"xdotool", "search", "--onlyvisible", "--class", "^vandrel-browser$"}));
+        for (std::string id; ids >> id;)
+            if (id != main) return id;
+        return {};
+    }
     os::Rect Geometry() { return ParseShellGeometry(Run({"xdotool", "getwindowgeometry", "--shell", BrowserWindow()})); }
     bool SettlesAt(const os::Rect& rect) {
         return WaitFor([&] { return Geometry() == rect; }, 15s);
@@ -84,6 +95,19 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
     EXPECT_EQ(Geometry(), kMonitor);
     EXPECT_TRUE(ShowsChromeAndStartPage(TakeScreenshot(x_->display())));
 
+    // The operator's ways in stay open: the shortcut and the admin button (at the left end
+    // of the mirrored toolbar) bring the panel up over the kiosk window.
+    Keys("ctrl+shift+a");
+    std::string panel;
+    ASSERT_TRUE(WaitFor([&] { return !(panel = PanelWindow()).empty(); }, 20s)) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == panel; }, 10s));
+    // Its side list painted in the surface colour: the page is there to take the key.
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(1000, 600, kPanelSurface); }, 20s));
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return PanelWindow().empty(); }, 10s));
+    Xdo({"mousemove", "25", "62", "click", "1"});
+    EXPECT_TRUE(WaitFor([&] { return !(panel = PanelWindow()).empty() && ActiveWindow() == panel; }, 20s));
+    EXPECT_EQ(Geometry(), kMonitor);
 }
 
 TEST_F(KioskE2eTest, APageFullScreenHidesTheChromeCoversTheMonitorAndEscapeRestoresExactly) {
@@ -141,10 +165,11 @@ TEST_F(KioskE2eTest, TheTopBandResizesAndTheTitleAreaMovesTheWindowWithRealDrags
 // the browser still covers the monitor and takes the customer's typing.
 class UnmanagedKioskE2eTest : public KioskE2eTest {
 protected:
-    bool WithWindowManager() const override { return false; }
+    std::vector<std::string> WindowManager() const override { return {}; }
+    void CoversTheMonitorAndStaysUsable();
 };
 
-TEST_F(UnmanagedKioskE2eTest, KioskWithoutAWindowManagerStillCoversTheMonitorAndStaysUsable) {
+void UnmanagedKioskE2eTest::CoversTheMonitorAndStaysUsable() {
     WriteSettings(R"({"kiosk_mode":true})");
     auto browser = Start();
     ASSERT_TRUE(WaitForStartPage());
@@ -155,6 +180,20 @@ TEST_F(UnmanagedKioskE2eTest, KioskWithoutAWindowManagerStillCoversTheMonitorAnd
     Keys("Return");
     EXPECT_TRUE(WaitForPageColour(kBluePage, 30s));
     EXPECT_EQ(Geometry(), kMonitor);
+}
+
+TEST_F(UnmanagedKioskE2eTest, KioskWithoutAWindowManagerStillCoversTheMonitorAndStaysUsable) {
+    CoversTheMonitorAndStaysUsable();
+}
+
+// A window manager that advertises full screen and never grants it.
+class RefusingWmKioskE2eTest : public UnmanagedKioskE2eTest {
+protected:
+    std::vector<std::string> WindowManager() const override { return {VANDREL_REFUSING_WM}; }
+};
+
+TEST_F(RefusingWmKioskE2eTest, KioskRefusedFullScreenStillCoversTheMonitorAndStaysUsable) {
+    CoversTheMonitorAndStaysUsable();
 }
 
 }  // namespace
