@@ -18,8 +18,9 @@ constexpr unsigned kLoaded = 0x00c853;
 constexpr unsigned kFailed = 0xd50000;
 constexpr unsigned kResults = 0x2962ff;
 
-const char* const kHosts[] = {"allowed.test",   "blocked.test",    "sub.blocked.test", "other.test",
-                              "www.google.com", "www.bing.com",    "www.youtube.com",  "www.tiktok.com"};
+const char* const kHosts[] = {"allowed.test",   "blocked.test",  "sub.blocked.test", "other.test",
+                              "www.google.com", "www.bing.com",  "duckduckgo.com",   "search.yahoo.com",
+                              "www.youtube.com", "www.tiktok.com"};
 
 // Port 80 (a safe-search rewrite drops the port, as the real engines' addresses have
 // none) on an address of this run's own in 127.0.0.0/8, so parallel runs do not meet.
@@ -65,6 +66,10 @@ public:
         return out;
     }
     bool SawHost(const std::string& host) { return !SeenOn(host).empty(); }
+    void Forget() {
+        std::lock_guard<std::mutex> lock(lock_);
+        seen_.clear();
+    }
     // Requests whose path and query start with the prefix.
     size_t Count(const std::string& host, const std::string& prefix) {
         size_t n = 0;
@@ -175,6 +180,7 @@ private:
             }
             Html(response, Body(kResults));
         });
+        server_.Get("/", [](const httplib::Request&, httplib::Response& response) { Html(response, Body(kResults)); });
         server_.Get(".*", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Access-Control-Allow-Origin", "*");
             response.set_content("ok", "text/plain");
@@ -278,6 +284,8 @@ protected:
         }
         ASSERT_TRUE(browser().ready) << testing::PrintToString(LogText());
         ASSERT_TRUE(browser().process->Running());
+        // Each case judges only what its own tab asked for.
+        site().Forget();
     }
     void TearDown() override {
         if (!Shared::browser) return;
@@ -311,17 +319,20 @@ protected:
     // The new tab's field takes the keyboard when its page is ready, which the screen does
     // not tell: the text is typed until a copy of the field shows it all.
     void TypeInThisTab(const std::string& text) {
+        std::string held;
         for (int attempt = 0; attempt < 4; ++attempt) {
             ASSERT_TRUE(Keys({"ctrl+l"}));
             ASSERT_TRUE(Xdo({"type", "--delay", "15", text}));
-            if (Copied({"ctrl+l", "ctrl+c"}) == text) {
+            held = Copied({"ctrl+l", "ctrl+c"}, 3s);
+            if (held == text) {
                 ASSERT_TRUE(Keys({"Return"}));
                 return;
             }
             std::this_thread::sleep_for(500ms);
         }
-        FAIL() << "the address field never held " << text;
+        FAIL() << "the address field never held " << text << ", last " << held;
     }
+
     // As a link from another program: a second start hands the address to the browser.
     void Forward(const std::string& url) {
         auto second = StartPrivateBrowser(browser().dir.path(), browser().display, {url});
@@ -332,13 +343,13 @@ protected:
     // The address bar's text, copied with the keys a person uses; Escape first puts the
     // tab's current address back into the field, selected.
     std::string AddressBar() {
-        std::string text = Copied({"ctrl+l", "Escape", "ctrl+c"});
+        std::string text = Copied({"ctrl+l", "Escape", "ctrl+c"}, 1500ms);
         Keys({"Escape"});
         return text;
     }
     // What the keys copy. The clipboard first holds a marker: an empty selection copies
     // nothing and leaves it there.
-    std::string Copied(const std::vector<std::string>& keys) {
+    std::string Copied(const std::vector<std::string>& keys, std::chrono::milliseconds limit) {
         const std::string marker = "nothing copied " + std::to_string(++copies_);
         const std::string markerFile = browser().dir / "marker.txt";
         testing_support::WriteText(markerFile, marker);
@@ -347,7 +358,7 @@ protected:
         if (!WaitFor([&] { return Clipboard() == marker; }, 5s)) return "<clipboard unavailable>";
         Keys(keys);
         std::string text = marker;
-        WaitFor([&] { return (text = Clipboard()) != marker; }, 1s);
+        WaitFor([&] { return (text = Clipboard()) != marker; }, limit);
         return text == marker ? "" : text;
     }
     std::string Clipboard() {
@@ -375,13 +386,93 @@ protected:
     void ExpectBlockPage() {
         ASSERT_TRUE(BlockPageShown()) << site().Dump();
         EXPECT_EQ(AddressBar(), "");
-        std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(ShowsBlockPage(TakeScreenshot(browser().display)));
     }
 
     int tabsOpened_ = 0;
     int copies_ = 0;
 };
+
+// The other settings groups first: the cases of the block list above, plain and
+// parameterised, then share one start.
+// The operator lets pages open windows and bans playback.
+class PopupsAllowedTest : public PolicyBinaryTest {
+protected:
+    const char* Settings() const override {
+        return R"({"blocked_sites":["blocked.test"],"block_popups":false,"block_video_playback":true})";
+    }
+};
+
+TEST_F(PopupsAllowedTest, AScriptPopupOpensATab) {
+    Forward("http://allowed.test/popup-script?n=1&want=1");
+    ASSERT_TRUE(WaitFor([&] { return site().Saw("other.test", "/page?t=popup0"); }, 15s));
+    ++tabsOpened_;
+    EXPECT_TRUE(AddressBecomes("http://other.test/page?t=popup0"));
+}
+
+TEST_F(PopupsAllowedTest, APopupToABlockedSiteShowsTheBlockPageInItsTab) {
+    Forward("http://allowed.test/popup-blocked");
+    ++tabsOpened_;
+    ExpectBlockPage();
+    EXPECT_FALSE(site().SawHost("blocked.test"));
+}
+
+TEST_F(PopupsAllowedTest, MediaIsRefusedWithThePlaybackBan) {
+    Forward("http://allowed.test/video");
+    ASSERT_TRUE(WaitFor([&] { return site().Saw("allowed.test", "/video-page-ran"); }, 20s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(site().Saw("allowed.test", "/stream.mp4"));
+}
+
+// A hand-edited settings file with values of the wrong types.
+class WrongTypesTest : public PolicyBinaryTest {
+protected:
+    const char* Settings() const override {
+        return R"({"blocked_sites":["blocked.test",5,null],"safe_search":"no","block_popups":0,)"
+               R"("blocked_reels":"all","allowed_app_links":7})";
+    }
+};
+
+TEST_F(WrongTypesTest, BlockingAndSafeSearchStillHold) {
+    Type("http://blocked.test/typed");
+    ExpectBlockPage();
+    EXPECT_FALSE(site().SawHost("blocked.test"));
+    TypeInThisTab("http://www.google.com/search?q=typed");
+    EXPECT_TRUE(AddressBecomes("http://www.google.com/search?q=typed&safe=active"));
+}
+
+// The operator at the keyboard of the running browser, with the admin panel's password.
+class OperatorTest : public PolicyBinaryTest {
+protected:
+    const char* Settings() const override {
+        return R"({"blocked_sites":["blocked.test"],"ui_language":"en","admin_password":"op3n-sesame"})";
+    }
+};
+
+TEST_F(OperatorTest, ABlockPageStaysOneWhenTheOperatorSavesNewSettingsAndTheNewBlockHoldsAtOnce) {
+    Forward("http://blocked.test/under-the-panel");
+    ASSERT_TRUE(BlockPageShown());
+
+    ASSERT_TRUE(Keys({"ctrl+shift+a"}));
+    // The sign-in card's button in the accent colour, then the section list on the surface.
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(browser().display).Has(480, 492, 0xe11d2e); }, 20s));
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", "op3n-sesame"}));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(browser().display).Has(200, 600, 0x0f1116); }, 20s));
+    ASSERT_TRUE(Keys({"Down", "Return", "Tab"}));
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", "other.test"}));
+    ASSERT_TRUE(Keys({"Return", "ctrl+s"}));
+    const std::string file = PrivateDataDir(browser().dir.path()) + "/settings.json";
+    ASSERT_TRUE(WaitFor([&] { return testing_support::ReadText(file).find("\"other.test\"") != std::string::npos; }, 15s))
+        << testing_support::ReadText(file);
+    ASSERT_TRUE(Keys({"Escape"}));
+
+    ExpectBlockPage();
+    EXPECT_FALSE(site().SawHost("blocked.test"));
+    TypeInThisTab("http://other.test/page?t=now-blocked");
+    ExpectBlockPage();
+    EXPECT_FALSE(site().Saw("other.test", "/page?t=now-blocked"));
+}
 
 struct UrlCase {
     const char* name;
@@ -498,7 +589,11 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"Google", "http://www.google.com/search?q=cats", "www.google.com", "/search?q=cats",
                    "/search?q=cats&safe=active", "http://www.google.com/search?q=cats&safe=active"},
         SearchCase{"Bing", "http://www.bing.com/search?q=dogs", "www.bing.com", "/search?q=dogs", "/search?q=dogs&adlt=strict",
-                   "http://www.bing.com/search?q=dogs&adlt=strict"}),
+                   "http://www.bing.com/search?q=dogs&adlt=strict"},
+        SearchCase{"DuckDuckGo", "http://duckduckgo.com/?q=owls", "duckduckgo.com", "/?q=owls", "/?q=owls&kp=1",
+                   "http://duckduckgo.com/?q=owls&kp=1"},
+        SearchCase{"Yahoo", "http://search.yahoo.com/search?p=hats", "search.yahoo.com", "/search?p=hats",
+                   "/search?p=hats&vm=r", "http://search.yahoo.com/search?p=hats&vm=r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PolicyBinaryTest, ARedirectLoopThroughTheRewriteEndsWithoutShowingTheUnsafeSearch) {
@@ -583,83 +678,32 @@ TEST_F(PolicyBinaryTest, AnAllowedAppLinkGoesToTheDesktopsHandlerAndAnotherIsRef
     EXPECT_EQ(testing_support::ReadText(recorded), "steam://run/570\n");
 }
 
-// The operator lets pages open windows and bans playback.
-class PopupsAllowedTest : public PolicyBinaryTest {
-protected:
-    const char* Settings() const override {
-        return R"({"blocked_sites":["blocked.test"],"block_popups":false,"block_video_playback":true})";
-    }
-};
+// Hostile addresses handed over by another program: no crash, no hang, no bypass, and
+// the browser still works afterwards.
+class HostileAddress : public PolicyBinaryTest, public ::testing::WithParamInterface<UrlCase> {};
 
-TEST_F(PopupsAllowedTest, AScriptPopupOpensATab) {
-    Forward("http://allowed.test/popup-script?n=1&want=1");
-    ASSERT_TRUE(WaitFor([&] { return site().Saw("other.test", "/page?t=popup0"); }, 15s));
-    ++tabsOpened_;
-    EXPECT_TRUE(AddressBecomes("http://other.test/page?t=popup0"));
-}
-
-TEST_F(PopupsAllowedTest, APopupToABlockedSiteShowsTheBlockPageInItsTab) {
-    Forward("http://allowed.test/popup-blocked");
-    ++tabsOpened_;
-    ExpectBlockPage();
-    EXPECT_FALSE(site().SawHost("blocked.test"));
-}
-
-TEST_F(PopupsAllowedTest, MediaIsRefusedWithThePlaybackBan) {
-    Forward("http://allowed.test/video");
-    ASSERT_TRUE(WaitFor([&] { return site().Saw("allowed.test", "/video-page-ran"); }, 20s));
+TEST_P(HostileAddress, NeitherCrashesNorHangsNorReachesABlockedSite) {
+    Forward(GetParam().url);
     std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(site().Saw("allowed.test", "/stream.mp4"));
+    EXPECT_TRUE(browser().process->Running());
+    EXPECT_FALSE(site().SawHost("blocked.test"));
+    TypeInThisTab("http://allowed.test/page?t=still-working");
+    EXPECT_TRUE(PageShows(kLoaded));
+    EXPECT_TRUE(site().Saw("allowed.test", "/page?t=still-working"));
 }
 
-// A hand-edited settings file with values of the wrong types.
-class WrongTypesTest : public PolicyBinaryTest {
-protected:
-    const char* Settings() const override {
-        return R"({"blocked_sites":["blocked.test",5,null],"safe_search":"no","block_popups":0,)"
-               R"("blocked_reels":"all","allowed_app_links":7})";
-    }
-};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileAddress,
+    ::testing::Values(UrlCase{"LineBreaks", "http://blocked.test/\r\nX-Injected: 1"},
+                      UrlCase{"HundredThousandCharacters", "http://blocked.test/" + std::string(100000, 'a')},
+                      UrlCase{"InvalidUtf8", "http://blocked.test/\xff\xfe\xc3("},
+                      UrlCase{"MixedScriptHost", "http://g\u043e\u043egle.test/page?t=mixed"}),
+    CaseName);
 
-TEST_F(WrongTypesTest, BlockingAndSafeSearchStillHold) {
-    Type("http://blocked.test/typed");
+TEST_F(PolicyBinaryTest, AHundredThousandCharacterBlockedAddressShowsTheBlockPage) {
+    Forward("http://blocked.test/" + std::string(100000, 'b'));
     ExpectBlockPage();
     EXPECT_FALSE(site().SawHost("blocked.test"));
-    TypeInThisTab("http://www.google.com/search?q=typed");
-    EXPECT_TRUE(AddressBecomes("http://www.google.com/search?q=typed&safe=active"));
-}
-
-// The operator at the keyboard of the running browser, with the admin panel's password.
-class OperatorTest : public PolicyBinaryTest {
-protected:
-    const char* Settings() const override {
-        return R"({"blocked_sites":["blocked.test"],"ui_language":"en","admin_password":"op3n-sesame"})";
-    }
-};
-
-TEST_F(OperatorTest, ABlockPageStaysOneWhenTheOperatorSavesNewSettingsAndTheNewBlockHoldsAtOnce) {
-    Forward("http://blocked.test/under-the-panel");
-    ASSERT_TRUE(BlockPageShown());
-
-    ASSERT_TRUE(Keys({"ctrl+shift+a"}));
-    // The sign-in card's button in the accent colour, then the section list on the surface.
-    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(browser().display).Has(480, 492, 0xe11d2e); }, 20s));
-    ASSERT_TRUE(Xdo({"type", "--delay", "20", "op3n-sesame"}));
-    ASSERT_TRUE(Keys({"Return"}));
-    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(browser().display).Has(200, 600, 0x0f1116); }, 20s));
-    ASSERT_TRUE(Keys({"Down", "Return", "Tab"}));
-    ASSERT_TRUE(Xdo({"type", "--delay", "20", "other.test"}));
-    ASSERT_TRUE(Keys({"Return", "ctrl+s"}));
-    const std::string file = PrivateDataDir(browser().dir.path()) + "/settings.json";
-    ASSERT_TRUE(WaitFor([&] { return testing_support::ReadText(file).find("\"other.test\"") != std::string::npos; }, 15s))
-        << testing_support::ReadText(file);
-    ASSERT_TRUE(Keys({"Escape"}));
-
-    ExpectBlockPage();
-    EXPECT_FALSE(site().SawHost("blocked.test"));
-    TypeInThisTab("http://other.test/page?t=now-blocked");
-    ExpectBlockPage();
-    EXPECT_FALSE(site().Saw("other.test", "/page?t=now-blocked"));
 }
 
 }  // namespace
