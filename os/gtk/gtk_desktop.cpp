@@ -138,6 +138,7 @@ public:
 
     ~GtkTopLevel() override {
         if (fullScreenWatch_) g_source_remove(fullScreenWatch_);
+        if (xDisplay_) g_signal_handlers_disconnect_by_data(xDisplay_, this);
         if (window_) {
             g_signal_handlers_disconnect_by_data(window_, this);
             if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
@@ -247,11 +248,16 @@ public:
         if (!surface) return Rect{};
         Rect rect{0, 0, gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
         if (GDK_IS_X11_SURFACE(surface)) {
+            // The server's own figures: GDK learns of a new size only after the notices
+            // that OnConfigured reads.
             Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-            ::Window child = 0;
+            const ::Window xid = gdk_x11_surface_get_xid(surface);
+            ::Window root = 0, child = 0;
             int x = 0, y = 0;
-            if (XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0,
-                                      &x, &y, &child))
+            unsigned width = 0, height = 0, border = 0, depth = 0;
+            if (XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth))
+                rect = Rect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+            if (XTranslateCoordinates(display, xid, root ? root : DefaultRootWindow(display), 0, 0, &x, &y, &child))
                 rect = Rect{x, y, x + rect.Width(), y + rect.Height()};
         }
         return rect;
@@ -474,20 +480,21 @@ private:
         XFlush(display);
     }
 
-    // The desktop lets a window hold its shortcuts only while it has the keyboard, and
-    // ends that when the focus goes; it is asked again whenever the focus comes back.
+    // Held only while the window has the keyboard, and asked again whenever the focus
+    // comes back: on X11 the hold is a keyboard grab, which kept after the focus went to
+    // one of our own windows (the admin panel over a kiosk window) would take its keys.
     void ApplyShortcutInhibition() {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
         if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
         GdkToplevel* toplevel = GDK_TOPLEVEL(surface);
         gboolean inhibited = FALSE;
         g_object_get(toplevel, "shortcuts-inhibited", &inhibited, nullptr);
-        if (!inhibitShortcuts_) {
+        const bool focused = gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_FOCUSED;
+        if (!inhibitShortcuts_ || !focused) {
             if (inhibited) gdk_toplevel_restore_system_shortcuts(toplevel);
             return;
         }
-        if (!inhibited && (gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_FOCUSED))
-            gdk_toplevel_inhibit_system_shortcuts(toplevel, nullptr);
+        if (!inhibited) gdk_toplevel_inhibit_system_shortcuts(toplevel, nullptr);
     }
 
     void OnRealized() {
@@ -495,6 +502,18 @@ private:
         g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
             static_cast<GtkTopLevel*>(self)->OnStateChanged();
         }), this);
+        // A move made with the window manager's own means (a key, a drag on its frame)
+        // changes no size, and GTK 4 reports no position: the X server's notice tells.
+        if (GDK_IS_X11_SURFACE(surface)) {
+            xDisplay_ = GDK_X11_DISPLAY(gdk_surface_get_display(surface));
+            g_signal_connect(xDisplay_, "xevent", G_CALLBACK(+[](GdkX11Display*, gpointer event, gpointer data) -> gboolean {
+                auto* self = static_cast<GtkTopLevel*>(data);
+                const auto* x = static_cast<const XEvent*>(event);
+                if (x->type == ConfigureNotify && self->alive_ && x->xconfigure.window == self->Xid())
+                    self->OnConfigured();
+                return FALSE;
+            }), this);
+        }
         // GTK 4 no longer places windows; on X11 the size hints still give the window
         // manager our restore position.
         if (GDK_IS_X11_SURFACE(surface) && restore_.Width() > 0) {
@@ -510,6 +529,14 @@ private:
             XFree(hints);
             XMoveWindow(display, xid, restore_.left, restore_.top);
         }
+    }
+
+    void OnConfigured() {
+        // Our own change has settled once the screen shows the place we asked for; what
+        // moves the window after that is the user's doing, and the placement follows it.
+        if (settling_ && style_ == WindowStyle::Normal && State() == WindowState::Normal && ScreenRect() == normal_)
+            settling_ = false;
+        RememberNormalRect();
     }
 
     void OnGtkDestroyed() {
@@ -536,6 +563,7 @@ private:
     bool keepAbove_ = false;
     bool inhibitShortcuts_ = false;
     guint fullScreenWatch_ = 0;
+    GdkX11Display* xDisplay_ = nullptr;
     bool alive_ = true;
 };
 

@@ -271,6 +271,18 @@ TEST_F(ManagedWindowTest, AMoveDragBegunWhileTheButtonIsDownMovesTheWindow) {
     EXPECT_TRUE(SettlesAt(os::Rect{300, 260, 1100, 760})) << Geometry().left << "," << Geometry().top;
 }
 
+TEST_F(ManagedWindowTest, AMoveMadeWithTheWindowManagersOwnMeansIsThePlacementKept) {
+    PlaceNormally(os::Rect{150, 100, 950, 600});
+    // openbox moves a window dragged anywhere with Alt held.
+    Xdo({"mousemove", "500", "300", "keydown", "alt", "mousedown", "1"});
+    Xdo({"mousemove", "550", "350"});
+    Xdo({"mousemove", "600", "400"});
+    Xdo({"mouseup", "1", "keyup", "alt"});
+    const os::Rect moved{250, 200, 1050, 700};
+    ASSERT_TRUE(SettlesAt(moved)) << Geometry().left << "," << Geometry().top;
+    EXPECT_TRUE(Settle([&] { return window_->GetPlacement() == os::Placement{moved, false}; }));
+}
+
 TEST_F(ManagedWindowTest, StylesAndPlacementsToggledInABurstEndWhereTheLastCallPutsThem) {
     const os::Rect place{220, 140, 1020, 640};
     PlaceNormally(place);

@@ -21,7 +21,7 @@ protected:
             wm_ = std::make_unique<Process>(wm, Tools(), dir_ / "wm.txt");
             ASSERT_TRUE(WaitFor([&] { return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
                                              std::string::npos; },
-                                10s));
+                                20s));
         }
     }
     virtual std::vector<std::string> WindowManager() const { return {"openbox", "--sm-disable"}; }
@@ -106,7 +106,7 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
     Keys("Escape");
     ASSERT_TRUE(WaitFor([&] { return PanelWindow().empty(); }, 10s));
     Xdo({"mousemove", "25", "62", "click", "1"});
-    EXPECT_TRUE(WaitFor([&] { return !(panel = PanelWindow()).empty() && ActiveWindow() == panel; }, 20s));
+    EXPECT_TRUE(WaitFor([&] { return !(panel = PanelWindow()).empty() && ActiveWindow() == panel; }, 20s)) << LogText();
     EXPECT_EQ(Geometry(), kMonitor);
 }
 
