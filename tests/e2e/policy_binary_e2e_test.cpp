@@ -637,7 +637,8 @@ TEST_F(PolicyBinaryTest, AShortVideoPageIsSentToTheServicesHomePage) {
     EXPECT_LE(seen, 1u);
 }
 
-TEST_F(PolicyBinaryTest, TikTokShowsTheShortVideoBlockPageAndSeesNothing) {
+// The screen tells a block page, not which of its types it shows.
+TEST_F(PolicyBinaryTest, TikTokShowsABlockPageAndSeesNothing) {
     Type("http://www.tiktok.com/@someone");
     ExpectBlockPage();
     EXPECT_FALSE(site().SawHost("www.tiktok.com"));
@@ -656,7 +657,7 @@ TEST_F(PolicyBinaryTest, ScriptPopupsAreSuppressedEvenAThousandOfThem) {
     EXPECT_TRUE(AddressBecomes("http://allowed.test/popup-script?n=1000&want=0")) << "no tab took its place";
 }
 
-TEST_F(PolicyBinaryTest, AClickedNewWindowLinkOpensATabNextToTheActiveOne) {
+TEST_F(PolicyBinaryTest, AClickedNewWindowLinkOpensInANewActiveTab) {
     Forward("http://allowed.test/popup-link");
     ASSERT_TRUE(PageShows(kResults));
     ASSERT_TRUE(Xdo({"mousemove", "640", "400", "click", "1"}));
