@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libidn2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev libxss-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
+  # the end-to-end tests read the address bar through the X clipboard
+  xclip
   fonts-dejavu-core fonts-noto-core
   # the start page's quick-site icons are emoji
   fonts-noto-color-emoji

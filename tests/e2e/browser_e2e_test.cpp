@@ -139,13 +139,6 @@ TEST_F(BrowserE2eTest, TheTabRefusesRequestsToTheOperatorsBlockedSites) {
     EXPECT_FALSE(Marked("blocked"));
 }
 
-// The block page: its card (the theme's surface colour) on the page colour, never the
-// blank view colour a refused document would leave.
-bool ShowsBlockPage(const Screenshot& shot) {
-    constexpr unsigned kCard = 0x0f1116;
-    return shot.RowHas(442, 345, 365, kCard, 1) && shot.Has(20, 780, kStartPage, 1);
-}
-
 TEST_F(BrowserE2eTest, ABlockedSiteReachedThroughARedirectShowsTheBlockPageAndIsNeverAsked) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the private hosts file (run as root)";
     testing_support::WriteText(dir_ / "extra-hosts", "127.0.0.1 blocked.test\n");

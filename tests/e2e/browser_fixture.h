@@ -32,6 +32,51 @@ constexpr unsigned kStartPage = 0x07080b;
 inline std::string SourceDir() { return VANDREL_SOURCE_DIR; }
 inline std::string BrowserExe() { return VANDREL_BROWSER_EXE; }
 
+// The environment of a browser whose HOME and XDG folders are under dir.
+inline std::map<std::string, std::string> PrivateEnvironment(const std::string& display, const std::string& dir) {
+    return {{"DISPLAY", display},
+            {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+            {"HOME", dir + "/home"},
+            {"XDG_RUNTIME_DIR", dir + "/run"},
+            {"XDG_DATA_HOME", dir + "/data"},
+            {"XDG_CONFIG_HOME", dir + "/config"},
+            {"XDG_CACHE_HOME", dir + "/cache"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"GSK_RENDERER", "cairo"},
+            {"GTK_A11Y", "none"},
+            {"NO_AT_BRIDGE", "1"}};
+}
+
+// The browser (or a second start handing over its arguments) in the private world under
+// dir (tests/e2e/private-run.sh); no display when it is empty.
+inline std::unique_ptr<Process> StartPrivateBrowser(const std::string& dir, const std::string& display,
+                                                    const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {SourceDir() + "/tests/e2e/private-run.sh", dir, BrowserExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto environment = PrivateEnvironment(display, dir);
+    if (display.empty()) environment.erase("DISPLAY");
+    return std::make_unique<Process>(argv, environment, dir + "/browser-output.txt");
+}
+
+// The data folder: the machine-wide one (here the private overlay) as root, else the user's.
+inline std::string PrivateDataDir(const std::string& dir) {
+    return dir + (::geteuid() == 0 ? "/machine-data" : "/data/vandrel-browser");
+}
+
+// Real key presses and clicks through the X server, as a person makes them.
+inline bool RunXdotool(const std::string& display, const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    Process xdotool(args, {{"DISPLAY", display}, {"PATH", "/usr/bin:/bin"}}, dir + "/xdotool.txt");
+    return xdotool.WaitExit(10s) == 0;
+}
+
+// The block page: its card (the theme's surface colour) on the page colour, never the
+// blank view colour a refused document would leave.
+inline bool ShowsBlockPage(const Screenshot& shot) {
+    constexpr unsigned kCard = 0x0f1116;
+    return shot.RowHas(442, 345, 365, kCard, 1) && shot.Has(20, 780, kStartPage, 1);
+}
+
 // The browser as a customer's machine runs it, inside a private world: its own X server,
 // HOME, XDG folders and machine-wide data folder, and a local site on loopback.
 class BrowserE2eTest : public ::testing::Test {
@@ -89,12 +134,7 @@ protected:
         siteThread_.join();
     }
 
-    // Real key presses and clicks through the X server, as a person makes them.
-    void Xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        Process xdotool(args, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, dir_ / "xdotool.txt");
-        ASSERT_EQ(xdotool.WaitExit(10s), 0);
-    }
+    void Xdo(std::vector<std::string> args) { ASSERT_TRUE(RunXdotool(x_->display(), dir_.path(), args)); }
     void Keys(const std::string& keys) { Xdo({"key", "--delay", "120", keys}); }
     void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
 
@@ -102,32 +142,13 @@ protected:
         return "http://127.0.0.1:" + std::to_string(sitePort_) + path;
     }
 
-    std::map<std::string, std::string> Environment() const {
-        return {{"DISPLAY", x_->display()},
-                {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-                {"HOME", dir_ / "home"},
-                {"XDG_RUNTIME_DIR", dir_ / "run"},
-                {"XDG_DATA_HOME", dir_ / "data"},
-                {"XDG_CONFIG_HOME", dir_ / "config"},
-                {"XDG_CACHE_HOME", dir_ / "cache"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"GSK_RENDERER", "cairo"},
-                {"GTK_A11Y", "none"},
-                {"NO_AT_BRIDGE", "1"}};
-    }
+    std::map<std::string, std::string> Environment() const { return PrivateEnvironment(x_->display(), dir_.path()); }
 
     std::unique_ptr<Process> Start(std::vector<std::string> args = {}, bool withDisplay = true) {
-        std::vector<std::string> argv = {SourceDir() + "/tests/e2e/private-run.sh", dir_.path(), BrowserExe()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto environment = Environment();
-        if (!withDisplay) environment.erase("DISPLAY");
-        return std::make_unique<Process>(argv, environment, dir_ / "browser-output.txt");
+        return StartPrivateBrowser(dir_.path(), withDisplay ? x_->display() : "", args);
     }
 
-    // The data folder: the machine-wide one (here the private overlay) as root, else the user's.
-    std::string DataDir() const {
-        return ::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser";
-    }
+    std::string DataDir() const { return PrivateDataDir(dir_.path()); }
     void WriteSettings(const std::string& json) {
         std::filesystem::create_directories(DataDir());
         testing_support::WriteText(DataDir() + "/settings.json", json);
