@@ -501,14 +501,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedBlockedSite,
                                            UrlCase{"Subdomain", "http://sub.blocked.test/sub"}),
                          CaseName);
 
-// The keyword is judged when the document's response arrives: the site may see the
-// address once before the tab turns to the block page.
-TEST_F(PolicyBinaryTest, AKeywordInATypedPathShowsTheBlockPageAndTheSiteSeesItAtMostOnce) {
+// The web process refuses the document before it is asked for.
+TEST_F(PolicyBinaryTest, AKeywordInATypedPathShowsTheBlockPageAndTheSiteSeesNothing) {
     Type("http://allowed.test/casino/typed");
     ExpectBlockPage();
-    const size_t seen = site().Count("allowed.test", "/casino/typed");
-    std::printf("the site saw the keyword address %zu time(s)\n", seen);
-    EXPECT_LE(seen, 1u);
+    EXPECT_EQ(site().Count("allowed.test", "/casino/typed"), 0u) << site().Dump();
 }
 
 class ReachedBlockedSite : public PolicyBinaryTest, public ::testing::WithParamInterface<UrlCase> {};
@@ -571,16 +568,14 @@ void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
 class SafeSearch : public PolicyBinaryTest, public ::testing::WithParamInterface<SearchCase> {};
 
-// The unsafe search is judged when its response arrives: the site may see it once.
+// The unsafe search never leaves: the web process refuses it and the tab asks for the safe one.
 TEST_P(SafeSearch, ASearchIsRewrittenWithTheSafeParameter) {
     const SearchCase& c = GetParam();
     Type(c.typed);
     ASSERT_TRUE(PageShows(kResults)) << site().Dump();
     EXPECT_TRUE(AddressBecomes(c.shown));
     EXPECT_EQ(site().CountExactly(c.host, c.safe), 1u) << site().Dump();
-    const size_t unsafe = site().CountExactly(c.host, c.unsafe);
-    std::printf("the site saw the unsafe search %zu time(s)\n", unsafe);
-    EXPECT_LE(unsafe, 1u) << site().Dump();
+    EXPECT_EQ(site().CountExactly(c.host, c.unsafe), 0u) << site().Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -628,13 +623,10 @@ TEST_F(PolicyBinaryTest, EveryRequestToYouTubeCarriesTheRestrictHeader) {
     for (const Seen& s : seen) EXPECT_EQ(s.restrict, "Strict") << s.method << " " << s.target;
 }
 
-// The short-video path is judged when its response arrives: the site may see it once.
-TEST_F(PolicyBinaryTest, AShortVideoPageIsSentToTheServicesHomePage) {
+TEST_F(PolicyBinaryTest, AShortVideoPageIsSentToTheServicesHomePageWithoutBeingAsked) {
     Type("http://www.youtube.com/shorts/abc");
     EXPECT_TRUE(AddressBecomes("https://www.youtube.com/"));
-    const size_t seen = site().Count("www.youtube.com", "/shorts/");
-    std::printf("the site saw the short-video address %zu time(s)\n", seen);
-    EXPECT_LE(seen, 1u);
+    EXPECT_EQ(site().Count("www.youtube.com", "/shorts/"), 0u) << site().Dump();
 }
 
 // The screen tells a block page, not which of its types it shows.
