@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tests/e2e/browser_fixture.h"
+#include "tests/e2e/recording_site.h"
 
 // The operator's policy in the real browser, watched from outside as a customer or the
 // operator would: the local site's request log, screenshots, the address bar's text copied
@@ -29,65 +30,12 @@ std::string SiteAddress() {
     return "127.87." + std::to_string((pid >> 8) % 250 + 2) + "." + std::to_string(pid % 250 + 2);
 }
 
-struct Seen {
-    std::string method;
-    std::string host;
-    std::string target;    // path and query
-    std::string restrict;  // the YouTube-Restrict header, "-" when absent
-};
-
-// One server for every test host name; what it saw is the proof of what got through.
-class Site {
+// The test host names' pages, each telling by its colour what it found.
+class Site : public RecordingSite {
 public:
-    Site() {
-        server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
-            std::string host = request.get_header_value("Host");
-            if (const size_t colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
-            std::lock_guard<std::mutex> lock(lock_);
-            seen_.push_back({request.method, host, request.target,
-                             request.has_header("YouTube-Restrict") ? request.get_header_value("YouTube-Restrict") : "-"});
-        });
-        Routes();
-    }
-    ~Site() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool Start() {
-        if (!server_.bind_to_port(SiteAddress(), 80)) return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return true;
-    }
-    std::vector<Seen> SeenOn(const std::string& host) {
-        std::lock_guard<std::mutex> lock(lock_);
-        std::vector<Seen> out;
-        for (const Seen& s : seen_)
-            if (s.host == host) out.push_back(s);
-        return out;
-    }
-    bool SawHost(const std::string& host) { return !SeenOn(host).empty(); }
-    void Forget() {
-        std::lock_guard<std::mutex> lock(lock_);
-        seen_.clear();
-    }
-    // Requests whose path and query start with the prefix.
-    size_t Count(const std::string& host, const std::string& prefix) {
-        size_t n = 0;
-        for (const Seen& s : SeenOn(host)) n += s.target.rfind(prefix, 0) == 0;
-        return n;
-    }
+    Site() { Routes(); }
+    bool Start() { return RecordingSite::Start(SiteAddress(), 80); }
     bool Saw(const std::string& host, const std::string& prefix) { return Count(host, prefix) > 0; }
-    size_t CountExactly(const std::string& host, const std::string& target) {
-        size_t n = 0;
-        for (const Seen& s : SeenOn(host)) n += s.target == target;
-        return n;
-    }
-    std::string Dump() {
-        std::lock_guard<std::mutex> lock(lock_);
-        std::string out;
-        for (const Seen& s : seen_) out += s.method + " " + s.host + s.target.substr(0, 200) + " " + s.restrict + "\n";
-        return out;
-    }
 
 private:
     static void Html(httplib::Response& response, const std::string& body) {
@@ -186,11 +134,6 @@ private:
             response.set_content("ok", "text/plain");
         });
     }
-
-    httplib::Server server_;
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<Seen> seen_;
 };
 
 // A running browser with its own private world and settings.

@@ -25,6 +25,7 @@
 #include "tests/e2e/engine_tab_host.h"
 #include "tests/e2e/glib_wait.h"
 #include "tests/e2e/private_hosts.h"
+#include "tests/e2e/recording_site.h"
 #include "tests/e2e/x_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +40,8 @@ const char* const kKeywordMark = "KW-MARK";
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using e2e::RecordingSite;
+using e2e::Seen;
 
 const char* const kTestHosts[] = {"allowed.test", "blocked.test", "sub.blocked.test", "other.test",
                                   "www.google.com", "www.bing.com", "www.youtube.com", "www.tiktok.com"};
@@ -53,60 +56,11 @@ std::string TargetOf(const std::string& url) {
     return parsed.query.empty() ? parsed.path : parsed.path + "?" + parsed.query;
 }
 
-struct Seen {
-    std::string method;
-    std::string host;
-    std::string target;  // path and query
-    std::string restrict;  // the YouTube-Restrict header, "-" when absent
-};
-
-class Site {
+class Site : public RecordingSite {
 public:
-    Site() {
-        server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
-            std::string host = request.get_header_value("Host");
-            host = host.substr(0, host.rfind(':') == std::string::npos || host.back() == ']' ? host.size()
-                                                                                               : host.rfind(':'));
-            std::lock_guard<std::mutex> lock(lock_);
-            seen_.push_back({request.method, host, request.target,
-                             request.has_header("YouTube-Restrict") ? request.get_header_value("YouTube-Restrict") : "-"});
-        });
-        Routes();
-    }
-    ~Site() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool Start() {
-        if (!server_.bind_to_port(kSiteAddress, 80)) return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return server_.is_valid();
-    }
-    std::vector<Seen> SeenOn(const std::string& host) {
-        std::lock_guard<std::mutex> lock(lock_);
-        std::vector<Seen> out;
-        for (const Seen& s : seen_)
-            if (s.host == host) out.push_back(s);
-        return out;
-    }
-    bool Saw(const std::string& host, const std::string& target) {
-        for (const Seen& s : SeenOn(host))
-            if (s.target == target) return true;
-        return false;
-    }
-    bool SawHost(const std::string& host) { return !SeenOn(host).empty(); }
-    // Some host was asked for a target with this path (and query, if given).
-    bool SawAnywhere(const std::string& target) {
-        std::lock_guard<std::mutex> lock(lock_);
-        for (const Seen& s : seen_)
-            if (s.target == target) return true;
-        return false;
-    }
-    size_t Count(const std::string& host, const std::string& path) {
-        size_t n = 0;
-        for (const Seen& s : SeenOn(host)) n += s.target.rfind(path, 0) == 0;
-        return n;
-    }
+    Site() { Routes(); }
+    bool Start() { return RecordingSite::Start(kSiteAddress, 80); }
+    bool Saw(const std::string& host, const std::string& target) { return CountExactly(host, target) > 0; }
 
 private:
     // The blocked keyword in an address a page leads to, written so that the leading page's
@@ -227,11 +181,6 @@ private:
             response.set_content("ok", "text/plain");
         });
     }
-
-    httplib::Server server_;
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<Seen> seen_;
 };
 
 // What every case shares: one X server, desktop, site and engine for the whole run, as
