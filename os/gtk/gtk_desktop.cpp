@@ -504,7 +504,7 @@ private:
         }), this);
         // A move made with the window manager's own means (a key, a drag on its frame)
         // changes no size, and GTK 4 reports no position: the X server's notice tells.
-        if (GDK_IS_X11_SURFACE(surface)) {
+        if (GDK_IS_X11_SURFACE(surface) && !xDisplay_) {
             xDisplay_ = GDK_X11_DISPLAY(gdk_surface_get_display(surface));
             g_signal_connect(xDisplay_, "xevent", G_CALLBACK(+[](GdkX11Display*, gpointer event, gpointer data) -> gboolean {
                 auto* self = static_cast<GtkTopLevel*>(data);
