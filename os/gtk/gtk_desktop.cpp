@@ -534,9 +534,11 @@ private:
     void OnConfigured() {
         // Our own change has settled once the screen shows the place we asked for; what
         // moves the window after that is the user's doing, and the placement follows it.
-        if (settling_ && style_ == WindowStyle::Normal && State() == WindowState::Normal && ScreenRect() == normal_)
-            settling_ = false;
-        RememberNormalRect();
+        if (style_ != WindowStyle::Normal || State() != WindowState::Normal || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+            return;
+        const Rect rect = ScreenRect();
+        if (settling_ && rect == normal_) settling_ = false;
+        if (!settling_) normal_ = rect;
     }
 
     void OnGtkDestroyed() {
