@@ -195,8 +195,11 @@ void WebkitView::Connect() {
     g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         auto* view = static_cast<WebkitView*>(self);
-        // Before commit the address is the provisional one; the commit reports it.
-        if (!view->loadActive_ || view->committed_) view->RaiseSourceChangedIfMoved(false);
+        // An address asked for, or the one a load is trying, is provisional until its
+        // document commits, and the commit reports it. WebKit shows it at once, before the
+        // load has even started.
+        const bool provisional = webkit_web_view_is_loading(view->view_) && !(view->loadActive_ && view->committed_);
+        if (!provisional) view->RaiseSourceChangedIfMoved(false);
     }), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         static_cast<WebkitView*>(self)->delegate_->DocumentTitleChanged();

@@ -260,13 +260,17 @@ protected:
         TypeInThisTab(text);
     }
     // The new tab's field takes the keyboard when its page is ready, which the screen does
-    // not tell: the text is typed until a copy of the field shows it all.
+    // not tell: the text is typed until a copy of the field shows it all. On a busy machine
+    // the field may be selected a moment after Ctrl+L, taking what was typed meanwhile with
+    // it: each new attempt waits longer before typing. The copy selects inside the field,
+    // in the order of the keys.
     void TypeInThisTab(const std::string& text) {
         std::string held;
         for (int attempt = 0; attempt < 4; ++attempt) {
             ASSERT_TRUE(Keys({"ctrl+l"}));
+            std::this_thread::sleep_for(attempt * 1s);
             ASSERT_TRUE(Xdo({"type", "--delay", "15", text}));
-            held = Copied({"ctrl+l", "ctrl+c"}, 3s);
+            held = Copied({"ctrl+a", "ctrl+c"}, 3s);
             if (held == text) {
                 ASSERT_TRUE(Keys({"Return"}));
                 return;

@@ -439,6 +439,33 @@ TEST_F(WebkitBackendTest, HeadersOfAHostNavigationAreSeenAtItsStart) {
     EXPECT_EQ(header, "Strict");
 }
 
+// WebKit shows an address asked for at once, before its load has even started. Reported
+// as an address moved inside the document, it would be judged and acted on while its own
+// navigation is still on the way.
+TEST_F(WebkitBackendTest, AnAddressOnItsWayIsReportedOnlyWhenItsDocumentCommits) {
+    server().Get("/(one|two)", [](const httplib::Request&, httplib::Response& res) {
+        Html(res, "<a id='next' href='/three'>next</a>");
+    });
+    server().Get("/three", [](const httplib::Request&, httplib::Response& res) { Html(res, "three"); });
+    StartServer();
+    Recorder recorder;
+    engine::View* view = MakeView({}, &recorder);
+    ASSERT_TRUE(LoadAndWait(view, recorder, Url("/one")));
+    const size_t before = recorder.sourceChanges.size();
+
+    ASSERT_TRUE(LoadAndWait(view, recorder, Url("/two")));
+    ASSERT_EQ(view->Source(), Url("/two"));
+    const size_t completed = recorder.completed.size();
+    Eval(view, "document.getElementById('next').click(); 1");
+    ASSERT_TRUE(RunUntil([&] { return recorder.completed.size() > completed && view->Source() == Url("/three"); }));
+    ASSERT_GT(recorder.sourceChanges.size(), before);
+    for (size_t i = before; i < recorder.sourceChanges.size(); ++i)
+        EXPECT_TRUE(recorder.sourceChanges[i]) << "change " << i - before << " reported as moved inside a document";
+
+    Eval(view, "history.pushState({}, '', '/four'); 1");
+    ASSERT_TRUE(RunUntil([&] { return !recorder.sourceChanges.back(); }));
+}
+
 TEST_F(WebkitBackendTest, MainDocumentRefusedBeforeAnyResponseSurfacesAsACancelledNavigation) {
     StartServer();
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/refused";
