@@ -151,6 +151,24 @@ TEST_F(ChromePageTest, TheAddressFieldTakesFocusSendsWhatWasTypedAndEscapeRestor
     EXPECT_EQ(host_.Last("navigate")["text"], "cats and dogs");
 }
 
+// Ctrl+L's request to select the field may arrive after the customer began typing.
+TEST_F(ChromePageTest, AFocusRequestArrivingWhileTheCustomerTypesKeepsWhatWasTyped) {
+    Send(Config("en"));
+    Send(kTwoTabs);
+    Send({{"type", "focusUrl"}});
+    Eval("(() => { const a = document.getElementById('address'); a.value = 'http://www.exa';"
+         " a.setSelectionRange(14, 14); a.dispatchEvent(new InputEvent('input', {bubbles: true})); })()");
+    Send({{"type", "focusUrl"}});
+    EXPECT_EQ(Eval("document.activeElement.id"), "address");
+    EXPECT_EQ(Eval("(() => { const a = document.getElementById('address'); return [a.value, a.selectionStart, a.selectionEnd]; })()"),
+              (json{"http://www.exa", 14, 14}));
+    // Left and entered again, the field is selected whole as ever.
+    Eval("document.getElementById('address').blur()");
+    Send({{"type", "focusUrl"}});
+    EXPECT_EQ(Eval("(() => { const a = document.getElementById('address'); return [a.selectionStart, a.selectionEnd]; })()"),
+              (json{0, 21}));
+}
+
 TEST_F(ChromePageTest, DownloadsShowABadgeAPanelThatGrowsThePageAndTheirButtons) {
     Send(Config("en"));
     Send({{"type", "downloads"},
