@@ -7,6 +7,7 @@
 #include "os/gtk/gtk_desktop.h"
 
 int main(int argc, char** argv) {
+    os::gtk::PrepareProcess();
     app::KeepCryptoForDetachedThreads();
     std::vector<std::string> args(argv + 1, argv + argc);
     app::Platform platform;

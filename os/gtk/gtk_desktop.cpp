@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "os/frame.h"
+#include "os/graphics.h"
 #include "os/gtk/canvas.h"
 #include "os/gtk/gtk_ui_loop.h"
 
@@ -723,6 +724,13 @@ private:
 };
 
 }  // namespace
+
+void PrepareProcess() {
+    const bool newGtk = gtk_get_major_version() > 4 || (gtk_get_major_version() == 4 && gtk_get_minor_version() >= 16);
+    const char* variable = newGtk ? "GDK_DISABLE" : "GDK_DEBUG";
+    if (auto setting = GtkGlOff(HasGraphicsDevice(), newGtk, g_getenv("GSK_RENDERER"), g_getenv(variable)))
+        g_setenv(setting->name.c_str(), setting->value.c_str(), TRUE);
+}
 
 std::unique_ptr<Desktop> CreateDesktop() {
     // The windows' class, which desktops match against the desktop entry to group them.

@@ -64,8 +64,14 @@ protected:
                 if (shot.Has(3, y, kPanel, 1)) return y;
             return -1;
         };
-        Screenshot shot = TakeScreenshot(x_->display());
-        if (panelTop(shot) < 0) {
+        Screenshot shot;
+        // A download opens the list itself, and its page may not have drawn it yet: Ctrl+J
+        // too early would close it again.
+        const bool opened = WaitFor([&] {
+            shot = TakeScreenshot(x_->display());
+            return panelTop(shot) >= 0;
+        }, 2s);
+        if (!opened) {
             Keys("ctrl+j");
             EXPECT_TRUE(WaitFor([&] {
                 shot = TakeScreenshot(x_->display());
