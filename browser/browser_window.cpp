@@ -207,7 +207,7 @@ void BrowserWindow::CreateChrome() {
 void BrowserWindow::OnChromeCreated(engine::Result code, std::unique_ptr<engine::View> view) {
     if (code != engine::kOk || !view) {
         app::Log("Chrome controller failed: " + std::to_string(code));
-        OpenInitialTabs();
+        StartTabs();
         return;
     }
     chromeView_ = std::move(view);
@@ -232,10 +232,18 @@ void BrowserWindow::OnChromeCreated(engine::Result code, std::unique_ptr<engine:
         engine::RequestFilter{std::string(policy::kInternalOrigin) + "/*", engine::ResourceContext::All});
     (void)chromeView_->Navigate(ChromeUrl());
     Layout();
-    if (settings::Read(settings_, settings::kForgetAccounts))
-        ForgetAccounts([this] { OpenInitialTabs(); });
-    else
-        OpenInitialTabs();
+    StartTabs();
+}
+
+void BrowserWindow::StartTabs() {
+    if (settings::Read(settings_, settings::kForgetAccounts)) {
+        holdingNavigations_ = true;
+        ForgetAccounts([this] {
+            holdingNavigations_ = false;
+            for (auto& tab : tabs_) tab->ResumeNavigation();
+        });
+    }
+    OpenInitialTabs();
 }
 
 void BrowserWindow::OpenInitialTabs() {

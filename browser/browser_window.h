@@ -119,6 +119,8 @@ private:
     void OnEnvironmentCreated(engine::Result code, std::unique_ptr<engine::Environment> environment);
     void CreateChrome();
     void OnChromeCreated(engine::Result code, std::unique_ptr<engine::View> view);
+    // Opens the first tabs; with accounts to forget, their pages wait for it.
+    void StartTabs();
     void OpenInitialTabs();
     void ShowEngineFailure(bool runtimeMissing);
     void Layout();
@@ -151,6 +153,7 @@ private:
     const nlohmann::json& WindowSettings() const override { return settings_; }
     std::shared_ptr<const policy::CompiledPolicy> WindowPolicy() override;
     const std::string& PageScriptToken() const override { return pageScriptToken_; }
+    bool NavigationsHeld() const override { return holdingNavigations_; }
     void PostTask(std::function<void()> task) override;
     void OnTabReady(tabs::Tab& tab) override;
     void OnTabChanged(tabs::Tab& tab) override;
@@ -181,6 +184,9 @@ private:
     // Which account clearing the pending continuation waits for: a late answer to an
     // earlier one must not end a later one.
     uint64_t accountsClearing_ = 0;
+    // At start, while the last customer's accounts are forgotten: the first tabs' views
+    // and web processes start meanwhile, their pages after.
+    bool holdingNavigations_ = false;
     bool windowDestroyed_ = false;
     std::optional<updater::Info> pendingUpdate_;
     bool updateBannerDismissed_ = false;

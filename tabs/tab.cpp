@@ -148,9 +148,10 @@ void Tab::OnControllerReady(engine::Result result, std::unique_ptr<engine::View>
         // The engine loads the page's target into the view itself.
         newWindow->Complete(view_.get());
     } else {
-        Navigate(!pendingUrl_.empty() ? pendingUrl_ : createUrl_);
+        std::string first = !pendingUrl_.empty() ? std::move(pendingUrl_) : createUrl_;
+        pendingUrl_.clear();
+        Navigate(first);
     }
-    pendingUrl_.clear();
     host_.OnTabReady(*this);
 }
 
@@ -164,7 +165,7 @@ void Tab::Close() {
 
 void Tab::Navigate(const std::string& url) {
     const std::string target = url.empty() ? policy::HomeUrl() : url;
-    if (!view_) {
+    if (!view_ || host_.NavigationsHeld()) {
         pendingUrl_ = target;
         return;
     }
@@ -177,6 +178,13 @@ void Tab::Navigate(const std::string& url) {
         }
     }
     if (view_->Navigate(target) != engine::kOk) app::Log("Navigate failed: " + ForLog(target));
+}
+
+void Tab::ResumeNavigation() {
+    if (!view_ || pendingUrl_.empty()) return;
+    std::string url = std::move(pendingUrl_);
+    pendingUrl_.clear();
+    Navigate(url);
 }
 
 void Tab::NavigateRestricted(const std::string& url) {

@@ -53,6 +53,8 @@ public:
     void Close();
     // Empty: the start page.
     void Navigate(const std::string& url);
+    // Loads the address kept while the host held navigations.
+    void ResumeNavigation();
     void ApplyConfig(const nlohmann::json& settings, bool live);
     void SetBounds(const os::Rect& bounds);
     void SetVisible(bool visible);

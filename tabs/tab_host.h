@@ -28,6 +28,8 @@ public:
     // The policy of WindowSettings(), compiled; a window shares one copy among its tabs.
     virtual std::shared_ptr<const policy::CompiledPolicy> WindowPolicy();
     virtual const std::string& PageScriptToken() const = 0;
+    // While true, tabs keep the address they are sent to and load it on ResumeNavigation.
+    virtual bool NavigationsHeld() const { return false; }
     // Runs the task later on the UI thread, outside any engine handler.
     virtual void PostTask(std::function<void()> task) = 0;
 

@@ -44,33 +44,44 @@ protected:
     void Idle(uint32_t ms) { desktop_.tickCount = *desktop_.lastInputTick + ms; }
 };
 
-TEST_F(CustomerSessionTest, StartUpClearsThePreviousCustomersAccountsBeforeTheFirstTab) {
+// The first tab's view starts meanwhile, so that its web process is ready sooner; its page
+// waits, and so does an address the customer sends it meanwhile.
+TEST_F(CustomerSessionTest, StartUpClearsThePreviousCustomersAccountsBeforeTheFirstPageLoads) {
     Make();
-    ASSERT_TRUE(window_->Create({"https://a.example/"}, false, nullptr));
+    ASSERT_TRUE(window_->Create({"https://a.example/", "https://b.example/"}, false, nullptr));
     ASSERT_TRUE(engine_.CompleteEnvironment());
     ASSERT_TRUE(Env().CompleteView());
     ASSERT_EQ(Profile().clears.size(), 1u);
     EXPECT_FALSE(Profile().clears[0].all);
     EXPECT_EQ(Profile().clears[0].kinds, kAccounts);
-    EXPECT_TRUE(window_->Tabs().empty());
     ASSERT_TRUE(desktop_.loop.HasTimer(kAccountsFallbackTimer));
     EXPECT_EQ(desktop_.loop.timers[kAccountsFallbackTimer].periodMs, 4000u);
     EXPECT_FALSE(desktop_.loop.timers[kAccountsFallbackTimer].repeat);
+    ASSERT_TRUE(Env().CompleteView());
+    EXPECT_EQ(Strip(), (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(ViewOf(0).navigations.empty());
+    window_->Tabs()[0]->Navigate("https://typed.example/");
+    CompleteViews();
+    for (size_t i : {0, 1}) EXPECT_TRUE(ViewOf(i).navigations.empty()) << i;
 
     ASSERT_TRUE(Profile().CompleteClear());
-    EXPECT_EQ(Strip(), std::vector<int32_t>{1});
+    EXPECT_EQ(ViewOf(0).navigations, std::vector<std::string>{"https://typed.example/"});
+    EXPECT_EQ(ViewOf(1).navigations, std::vector<std::string>{"https://b.example/"});
     EXPECT_FALSE(desktop_.loop.HasTimer(kAccountsFallbackTimer));
 }
 
-TEST_F(CustomerSessionTest, AStartUpClearingThatNeverAnswersHoldsTheFirstTabs4SecondsAtMost) {
+TEST_F(CustomerSessionTest, AStartUpClearingThatNeverAnswersHoldsTheFirstPage4SecondsAtMost) {
     Make();
     ASSERT_TRUE(window_->Create({}, false, nullptr));
     ASSERT_TRUE(engine_.CompleteEnvironment());
     ASSERT_TRUE(Env().CompleteView());
+    CompleteViews();
+    EXPECT_TRUE(ViewOf(0).navigations.empty());
     ASSERT_TRUE(desktop_.loop.FireTimer(kAccountsFallbackTimer));
-    EXPECT_EQ(Strip(), std::vector<int32_t>{1});
+    EXPECT_EQ(ViewOf(0).navigations, std::vector<std::string>{kHome});
     ASSERT_TRUE(Profile().CompleteClear());
     EXPECT_EQ(Strip(), std::vector<int32_t>{1});
+    EXPECT_EQ(ViewOf(0).navigations, std::vector<std::string>{kHome});
 }
 
 TEST_F(CustomerSessionTest, WithoutForgetAccountsTheFirstTabsOpenAtOnceAndNothingIsCleared) {
