@@ -737,9 +737,16 @@ std::unique_ptr<Desktop> CreateDesktop() {
     if (!g_get_prgname()) g_set_prgname("vandrel-browser");
     // An X server resets when its last client leaves; a restart that follows the old
     // browser closely can knock while it does, so knock a few more times.
-    for (int attempt = 0; !gtk_init_check(); ++attempt) {
+    // GTK counts itself started after its first try, display or not: later tries open the
+    // display alone.
+    bool ready = gtk_init_check();
+    for (int attempt = 1; !ready; ++attempt) {
         if (attempt == kDisplayTries) return nullptr;
         g_usleep(kDisplayRetryPauseUs);
+        if (GdkDisplay* display = gdk_display_open(nullptr)) {
+            gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
+            ready = true;
+        }
     }
     return std::make_unique<GtkDesktopImpl>();
 }

@@ -94,6 +94,27 @@ TEST_F(BrowserE2eTest, WithoutADisplayNoWindowCanBeMadeAndTheExitCodeIs1) {
     auto browser = Start({}, false);
     EXPECT_EQ(browser->WaitExit(10s), 1);
     EXPECT_FALSE(app::IsFile(dir_ / "run/vandrel-browser/instance.sock"));
+    const std::string output = ReadText(dir_ / "browser-output.txt");
+    EXPECT_NE(output.find("the display cannot be opened"), std::string::npos) << output;
+    EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+}
+
+// As after a restart that follows the old browser closely while the X server resets.
+TEST_F(BrowserE2eTest, AnXServerThatAnswersOnlyAfterAWhileStillGetsTheWindow) {
+    int number = 600 + ::getpid() % 300;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
+    const std::string display = ":" + std::to_string(number);
+    auto browser = StartPrivateBrowser(dir_.path(), display);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(browser->Running()) << ReadText(dir_ / "browser-output.txt");
+    Process late({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {{"PATH", "/usr/bin:/bin"}},
+                 dir_ / "late-x.txt");
+    EXPECT_TRUE(WaitFor([&] { return TakeScreenshot(display).Has(640, 600, kStartPage); }, 30s))
+        << ReadText(dir_ / "browser-output.txt");
+    browser->Signal(SIGTERM);
+    EXPECT_EQ(browser->WaitExit(15s), 0);
+    late.Signal(SIGTERM);
+    late.WaitExit(5s);
 }
 
 TEST_F(BrowserE2eTest, RestartWaitsForTheRunningBrowserAndTakesOver) {
