@@ -165,11 +165,16 @@ void Tab::Close() {
 
 void Tab::Navigate(const std::string& url) {
     const std::string target = url.empty() ? policy::HomeUrl() : url;
-    if (!view_ || host_.NavigationsHeld()) {
+    if (!view_) {
         pendingUrl_ = target;
         return;
     }
+    // Shown in the strip and counted for the focus as before; loaded once released.
     state_.currentUrl = target;
+    if (host_.NavigationsHeld()) {
+        pendingUrl_ = target;
+        return;
+    }
     if (policy_->safeSearch()) {
         const policy::ParsedUrl parsed = policy::ParseUrl(target);
         if (parsed.valid && policy::IsYouTubeHost(parsed.host)) {

@@ -63,6 +63,7 @@ TEST_F(CustomerSessionTest, StartUpClearsThePreviousCustomersAccountsBeforeTheFi
     window_->Tabs()[0]->Navigate("https://typed.example/");
     CompleteViews();
     for (size_t i : {0, 1}) EXPECT_TRUE(ViewOf(i).navigations.empty()) << i;
+    EXPECT_EQ(window_->Tabs()[1]->CurrentUrl(), "https://b.example/");
 
     ASSERT_TRUE(Profile().CompleteClear());
     EXPECT_EQ(ViewOf(0).navigations, std::vector<std::string>{"https://typed.example/"});
