@@ -44,10 +44,12 @@ protected:
         descriptors_ = CountOpenDescriptors();
     }
 
+    // Nothing more than at the start: a thread or descriptor of the set-up that was on its
+    // way out then may have gone since.
     void ExpectEverythingReleased() {
-        EXPECT_TRUE(WaitFor([&] { return CountThreads() == threads_; }, 10s))
+        EXPECT_TRUE(WaitFor([&] { return CountThreads() <= threads_; }, 10s))
             << CountThreads() << " threads, " << threads_ << " at the start";
-        EXPECT_TRUE(WaitFor([&] { return CountOpenDescriptors() == descriptors_; }, 10s))
+        EXPECT_TRUE(WaitFor([&] { return CountOpenDescriptors() <= descriptors_; }, 10s))
             << CountOpenDescriptors() << " descriptors, " << descriptors_ << " at the start";
     }
 
