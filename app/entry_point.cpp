@@ -34,8 +34,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     cloud::StartSync({});
 
     // Made in every case: the window is handed the object either way, and it outlives the
-    // window. It listens even without a limit, because video downloads always go through it
-    // for the content policy; the engine is pointed at it only while the limit is on.
+    // window. It listens even without a limit: the engine and the video downloader always go
+    // through it for the content policy, and the limit only sets its pace.
     proxy::ThrottlingProxy proxy;
     proxy.SetPolicy(std::make_shared<const policy::CompiledPolicy>(settings));
     const bool limited = settings::Read(settings, settings::kSpeedLimitEnabled);

@@ -1,7 +1,9 @@
 // The operator's policy in a tab, in the real engine under Xvfb: the load time of a page
 // of 200 requests in a tab holding 16 and 100 000 blocked hosts (navigation decisions,
 // request rules in the web process, the injected page script), against the same page in
-// a view with the policy off (no injected script, nothing blocked, no safe search).
+// a view with the policy off (no injected script, nothing blocked, no safe search); and the
+// 16-host tab with the engine's traffic through the browser's proxy, as the browser runs it,
+// against the same tab connecting directly.
 #include <stdlib.h>
 
 #include <httplib.h>
@@ -19,6 +21,8 @@
 #include "engine/engine.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
+#include "policy/compiled_policy.h"
+#include "proxy/throttling_proxy.h"
 #include "tabs/tab.h"
 #include "tests/e2e/engine_tab_host.h"
 #include "tests/e2e/glib_wait.h"
@@ -110,6 +114,19 @@ int main() {
             environment = std::move(e);
         });
         if (!RunUntil([&] { return environment != nullptr; })) return 1;
+        // The browser's own set-up: every request of the engine through the proxy, which
+        // judges each host with the window's policy and paces nothing without a limit.
+        proxy::ThrottlingProxy proxy;
+        proxy.SetPolicy(std::make_shared<const policy::CompiledPolicy>(Policy(16)));
+        if (!proxy.Start()) return 1;
+        std::unique_ptr<engine::Environment> proxiedEnvironment;
+        engine::EnvironmentOptions proxiedOptions;
+        proxiedOptions.userDataFolder = dir / "engine-proxied";
+        proxiedOptions.proxyServer = "127.0.0.1:" + std::to_string(proxy.port());
+        backend->CreateEnvironment(proxiedOptions, [&](engine::Result, std::unique_ptr<engine::Environment> e) {
+            proxiedEnvironment = std::move(e);
+        });
+        if (!RunUntil([&] { return proxiedEnvironment != nullptr; })) return 1;
 
         // A bare view with request rules only: no tab, no page script.
         struct BareView {
@@ -139,13 +156,13 @@ int main() {
 
         std::vector<std::unique_ptr<e2e::EngineTabHost>> hosts;
         std::vector<std::unique_ptr<tabs::Tab>> tabsMade;
-        auto makeTab = [&](const json& settings) {
+        auto makeTab = [&](const json& settings, engine::Environment* in) {
             hosts.push_back(std::make_unique<e2e::EngineTabHost>());
             e2e::EngineTabHost& host = *hosts.back();
             host.bounds = os::Rect{0, 0, 800, 600};
             host.desktop = desktop.get();
             host.window = window.get();
-            host.environment = environment.get();
+            host.environment = in;
             host.settings = settings;
             tabsMade.push_back(std::make_unique<tabs::Tab>(host, static_cast<int32_t>(tabsMade.size() + 1)));
             tabsMade.back()->Create("about:blank");
@@ -160,24 +177,27 @@ int main() {
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         };
 
-        tabs::Tab* small = makeTab(Policy(16));
-        tabs::Tab* large = makeTab(Policy(100000));
+        tabs::Tab* small = makeTab(Policy(16), environment.get());
+        tabs::Tab* large = makeTab(Policy(100000), environment.get());
+        tabs::Tab* proxied = makeTab(Policy(16), proxiedEnvironment.get());
         loadPlain("warm-plain");
         loadBare(*rulesOnly, "warm-rules");
         loadTab(small, "warm-small");
         loadTab(large, "warm-large");
-        std::vector<double> plainMs, smallMs, largeMs, rulesMs, smallRatios, largeRatios;
+        loadTab(proxied, "warm-proxied");
+        std::vector<double> plainMs, smallMs, largeMs, rulesMs, proxiedMs, smallRatios, largeRatios, proxiedRatios;
         // Each round loads every variant once, starting with a different one each time, so
         // that a busy spell of the machine falls on all of them alike; a round's own ratios
         // compare loads made moments apart.
         for (int i = 0; i < kPageLoads; ++i) {
             const std::string n = std::to_string(i);
-            double round[4] = {};
-            for (int k = 0; k < 4; ++k) {
-                switch ((i + k) % 4) {
+            double round[5] = {};
+            for (int k = 0; k < 5; ++k) {
+                switch ((i + k) % 5) {
                     case 0: round[0] = loadPlain("p" + n); break;
                     case 1: round[1] = loadTab(small, "s" + n); break;
                     case 2: round[2] = loadTab(large, "l" + n); break;
+                    case 3: round[4] = loadTab(proxied, "x" + n); break;
                     default: round[3] = loadBare(*rulesOnly, "r" + n); break;
                 }
             }
@@ -185,10 +205,12 @@ int main() {
             smallMs.push_back(round[1]);
             largeMs.push_back(round[2]);
             rulesMs.push_back(round[3]);
+            proxiedMs.push_back(round[4]);
+            if (round[1] > 0 && round[4] > 0) proxiedRatios.push_back(round[4] / round[1]);
             if (round[0] > 0 && round[1] > 0) smallRatios.push_back(round[1] / round[0]);
             if (round[0] > 0 && round[2] > 0) largeRatios.push_back(round[2] / round[0]);
         }
-        for (const auto* runs : {&plainMs, &smallMs, &largeMs, &rulesMs})
+        for (const auto* runs : {&plainMs, &smallMs, &largeMs, &rulesMs, &proxiedMs})
             if (std::find(runs->begin(), runs->end(), -1.0) != runs->end()) std::fprintf(stderr, "a load failed\n");
         figures["page_requests"] = kPageRequests;
         figures["page_loads_each"] = kPageLoads;
@@ -200,9 +222,13 @@ int main() {
         figures["page_load_ratio_100k_hosts"] = Median(largeMs) / Median(plainMs);
         figures["page_load_paired_ratio_16_hosts"] = Median(smallRatios);
         figures["page_load_paired_ratio_100k_hosts"] = Median(largeRatios);
+        // The cost of the proxy alone: the same tab and policy, through it and not.
+        figures["page_load_median_ms_16_hosts_through_proxy"] = Median(proxiedMs);
+        figures["page_load_paired_ratio_through_proxy_to_direct"] = Median(proxiedRatios);
         tabsMade.clear();
         plain.reset();
         rulesOnly.reset();
+        proxiedEnvironment.reset();
     }
     site.stop();
     serving.join();

@@ -106,6 +106,7 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
     downloads::DownloadOwner owner;
     owner.loop = &loop;
     owner.settings = [this] { return settings_; };
+    owner.policy = [this] { return WindowPolicy(); };
     owner.postToChrome = [this](const nlohmann::json& message) { PostToChrome(message); };
     // A file manager or another program would take a kiosk customer out of the browser.
     auto handToDesktop = [this, alive](const std::string& path) {
@@ -136,9 +137,10 @@ void BrowserWindow::CreateEnvironment() {
     }
     app::StartupMark("sandbox probe");
     engine::EnvironmentOptions options;
-    // Loopback goes through the proxy too: no traffic escapes the limit.
-    if (proxy_ && proxy_->port() != 0 && settings::Read(settings_, settings::kSpeedLimitEnabled))
-        options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
+    // All of the engine's traffic goes through the proxy, limit or not, loopback included:
+    // workers, service workers and preconnections leave from the network process, where
+    // the web process's request rules never see them, and the proxy refuses blocked hosts.
+    if (proxy_ && proxy_->port() != 0) options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
     options.userDataFolder = app::EngineDataDir();
     options.language = pages::EngineLanguage(settings_);
     std::weak_ptr<int> alive = alive_;

@@ -36,6 +36,8 @@ inline constexpr os::TimerId kAccountsFallbackTimer = 8;
 inline constexpr os::TimerId kIdleCheckTimer = 9;
 inline constexpr os::TimerId kRestartTimer = 42;
 inline constexpr unsigned kIdleCheckPeriodMs = 30000;
+// Long enough for the admin panel to show that the browser restarts.
+inline constexpr unsigned kRestartDelayMs = 1500;
 // Tabs open at once; more would only exhaust the machine's memory.
 inline constexpr size_t kMaxTabs = 100;
 
@@ -99,9 +101,12 @@ public:
     void ClearBrowsingData(std::function<void(bool)> done);
     // Closes the window after clearing what the settings ask for, waiting 4 s at most.
     void RequestClose();
-    // Takes up the settings just saved; `previous` is the document from before the save.
-    // True when the browser restarts to apply them.
+    // Takes up the settings just saved (settings_save.cpp): every consumer of the list
+    // there gets the new copy. `previous` is the document from before the save. True when
+    // the browser restarts to apply them.
     bool ApplySettings(const nlohmann::json& previous);
+    // The consumers of a settings save, by name, in the order they take it up.
+    static std::vector<std::string> SettingsConsumerNames();
 
     // os::WindowDelegate
     void OnSize(int width, int height, os::WindowState state) override;
@@ -132,6 +137,17 @@ private:
     void HandleDownloadCommand(const std::string& action, int32_t id);
     void RunKeyAction(KeyAction action);
     void SetContentFullscreen(bool fullscreen);
+
+    // One consumer of a settings save: what it takes up from the window's new copy.
+    struct SettingsConsumer {
+        const char* name;
+        void (BrowserWindow::*apply)();
+    };
+    static const std::vector<SettingsConsumer>& SettingsConsumers();
+    void ApplySettingsToTabs();
+    void ApplySettingsToChromeView();
+    void ApplySettingsToProxy();
+    void ApplyKioskSetting();
 
     // The customer session's steps (customer_session.cpp).
     void EndSession();

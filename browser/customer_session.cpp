@@ -5,8 +5,6 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "browser/browser_window.h"
-#include "pages/language.h"
-#include "proxy/throttling_proxy.h"
 #include "settings/read.h"
 
 namespace browser {
@@ -21,8 +19,6 @@ static_assert(kAccountDataKinds == 0xBEE0);
 
 // A clearing that does not answer in this time never holds the customer or the close.
 constexpr unsigned kClearingFallbackMs = 4000;
-// Long enough for the admin panel to show that the browser restarts.
-constexpr unsigned kRestartDelayMs = 1500;
 constexpr uint64_t kMsPerMinute = 60000;
 constexpr const char* kRestartSwitch = "--restart";
 
@@ -164,25 +160,6 @@ void BrowserWindow::Restart() {
     // The customer's data stays: the new process takes the session over.
     closing_ = true;
     FinishClose();
-}
-
-bool BrowserWindow::ApplySettings(const nlohmann::json& previous) {
-    if (services_.settings) TakeSettings(services_.settings());
-    for (auto& tab : tabs_) tab->ApplyConfig(settings_, true);
-    // The chrome view carries the tabs' rules, so that one set serves every view.
-    if (chromeView_) chromeView_->SetRequestRules(settings_);
-    const bool limited = settings::Read(settings_, settings::kSpeedLimitEnabled);
-    if (proxy_) proxy_->SetRate(limited ? settings::Read(settings_, settings::kSpeedLimitKbps) : 0);
-    SetKioskMode(settings::Read(settings_, settings::kKioskMode));
-    SendConfig();
-    // The engine's proxy and language are fixed when its environment is made.
-    const bool restart = limited != settings::Read(previous, settings::kSpeedLimitEnabled) ||
-                         pages::UiLanguage(previous) != pages::UiLanguage(settings_);
-    if (restart) {
-        PostToChrome({{"type", "toast"}, {"key", "restarting"}, {"args", nlohmann::json::object()}});
-        services_.desktop->Loop().StartTimer(kRestartTimer, kRestartDelayMs, false, [this] { Restart(); });
-    }
-    return restart;
 }
 
 }  // namespace browser

@@ -22,6 +22,10 @@ inline constexpr const char* kStateFailed = "failed";
 
 inline constexpr double kPercentUnknown = -1.0;
 
+// A failed entry's error when the content policy refused it; the list names the reason.
+inline constexpr const char* kErrorBlocked = "blocked";
+inline constexpr const char* kErrorShortVideo = "reels";
+
 // One entry of the download list. Always shared: handlers and workers hold weak or
 // shared references. Every field but `cancelled` changes only under the manager's lock.
 struct DownloadItem {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "downloads/tool_paths.h"
+#include "policy/compiled_policy.h"
 #include "os/ui_loop.h"
 
 namespace downloads {
@@ -16,6 +18,8 @@ namespace downloads {
 struct DownloadOwner {
     os::UiLoop* loop = nullptr;  // null: nothing is posted
     std::function<nlohmann::json()> settings;  // a copy of the window's settings
+    // The window's compiled content policy; without it the settings are compiled per use.
+    std::function<std::shared_ptr<const policy::CompiledPolicy>()> policy;
     std::function<void(const nlohmann::json&)> postToChrome;
     // The desktop: open a file with its program, show a file selected in the file
     // manager, open a folder.

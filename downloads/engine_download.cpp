@@ -6,6 +6,8 @@
 #include "downloads/download_manager.h"
 #include "downloads/transfer_text.h"
 #include "downloads/utf8_text.h"
+#include "app/log.h"
+#include "policy/navigation_filter.h"
 #include "policy/url.h"
 #include "settings/read.h"
 
@@ -17,6 +19,20 @@ constexpr uint64_t kSpeedIntervalMs = 1000;
 
 int64_t AtLeastZero(int64_t bytes) { return bytes < 1 ? 0 : bytes; }
 
+// Why the content policy refuses a download from this address, as the download list shows
+// it ("blocked", "reels"); null when it may go.
+const char* PolicyRefusal(const std::string& uri, const policy::CompiledPolicy& policy) {
+    if (uri.empty()) return nullptr;
+    switch (policy::Evaluate(uri, policy, true).verdict) {
+        case policy::Verdict::Allow:
+            return nullptr;
+        case policy::Verdict::BlockShortVideo:
+            return kErrorShortVideo;
+        default:
+            return kErrorBlocked;
+    }
+}
+
 }  // namespace
 
 void DownloadManager::OnDownloadStarting(engine::DownloadStartingArgs& args) {
@@ -26,6 +42,26 @@ void DownloadManager::OnDownloadStarting(engine::DownloadStartingArgs& args) {
     const std::string fileName = SuggestedFileName(args.resultFilePath);
     const std::string uri = operation->Uri();
     const std::string mimeType = app::ToLowerAscii(operation->MimeType());
+
+    // Whatever started it (a link, the context menu, a script), a download is judged on the
+    // address it was asked for and the one its response came from, before a byte is saved.
+    std::shared_ptr<const policy::CompiledPolicy> policy =
+        owner_.policy ? owner_.policy() : std::make_shared<const policy::CompiledPolicy>(settings);
+    const char* blocked = PolicyRefusal(uri, *policy);
+    if (!blocked) blocked = PolicyRefusal(operation->ResponseUri(), *policy);
+    if (blocked) {
+        args.cancel = true;
+        auto item = AddItem(kKindFile, ValidUtf8(fileName), "");
+        Locked([&] {
+            item->url = uri;
+            item->state = kStateFailed;
+            item->error = blocked;
+        });
+        app::Log(std::string("Download refused: ") + blocked);
+        NotifyChanged();
+        PostToChrome({{"type", "downloadStarted"}});
+        return;
+    }
 
     const bool video = policy::IsVideoFileUrl(fileName) || policy::IsVideoFileUrl(uri) ||
                        app::StartsWith(mimeType, "video/");

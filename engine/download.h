@@ -24,7 +24,10 @@ class DownloadOperation {
 public:
     virtual ~DownloadOperation() = default;
 
+    // The address asked for; once redirects were followed, the last of them.
     virtual std::string Uri() const = 0;
+    // The address the response came from; empty before the response.
+    virtual std::string ResponseUri() const = 0;
     virtual std::string MimeType() const = 0;
     virtual int64_t BytesReceived() const = 0;
     // Zero or negative when the server gave no size.

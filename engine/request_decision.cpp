@@ -1,6 +1,7 @@
 #include "engine/request_decision.h"
 
 #include "engine/internal_scheme.h"
+#include "policy/internal_origin.h"
 #include "policy/navigation_filter.h"
 #include "policy/safe_search.h"
 #include "policy/url.h"
@@ -20,6 +21,9 @@ RequestVerdict DecideRequest(std::string_view uri, const policy::PolicyImage* ru
                              bool mainDocument) {
     const policy::ParsedUrl url = policy::ParseUrl(uri);
     if (url.valid && StaysInside(url.scheme)) return {};
+    // The internal pages are served under their own scheme alone; their host in any other
+    // form leads nowhere, and a frame must not be able to name it.
+    if (url.valid && url.host == policy::kInternalHost) return {.refuse = true};
     if (!rules || !url.valid) return {.refuse = true};
     if (rules->IsBlockedSite(url.host)) return {.refuse = true};
     if (mainDocument && policy::Evaluate(uri, *rules, true).verdict != policy::Verdict::Allow) return {.refuse = true};

@@ -59,6 +59,12 @@ std::string FilterHeaderLines(std::string_view headerBlock) {
     return kept;
 }
 
+bool AsksToUpgrade(std::string_view headerLines) {
+    for (const std::string& line : app::Split(headerLines, '\n'))
+        if (StartsWithIgnoringAsciiCase(line, "upgrade:")) return true;
+    return false;
+}
+
 RequestPlan PlanRequest(std::string_view buffer) {
     size_t headEnd = buffer.find(kHeadEnd);
     if (headEnd == std::string_view::npos) return {};
@@ -89,8 +95,9 @@ RequestPlan PlanRequest(std::string_view buffer) {
     if (!url.query.empty()) head.append("?").append(url.query);
     head.append(" ").append(version).append(kLineEnd);
     const size_t headersStart = lineEnd + kLineEnd.size();
-    head.append(FilterHeaderLines(buffer.substr(headersStart, headEnd - headersStart)));
-    head.append(kClosingHeader);
+    const std::string headers = FilterHeaderLines(buffer.substr(headersStart, headEnd - headersStart));
+    head.append(headers);
+    head.append(AsksToUpgrade(headers) ? kUpgradeHeader : kClosingHeader);
     head.append(early);
     return plan;
 }

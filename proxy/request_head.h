@@ -15,6 +15,9 @@ inline constexpr std::string_view kTunnelRefused = "HTTP/1.1 502 Bad Gateway\r\n
 inline constexpr std::string_view kRequestRefused =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kClosingHeader = "Connection: close\r\n\r\n";
+// A request asking to switch protocols (a WebSocket handshake) keeps asking for it; the
+// connection then carries that one exchange alone, like a closed one.
+inline constexpr std::string_view kUpgradeHeader = "Connection: Upgrade\r\n\r\n";
 // A plain request to a host the content policy blocks.
 inline constexpr std::string_view kRequestForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -44,6 +47,9 @@ std::string_view AuthorityOf(std::string_view target);
 // The header lines of a head (everything after the request line up to the blank
 // line), without Connection and Proxy-Connection and without blank lines.
 std::string FilterHeaderLines(std::string_view headerBlock);
+
+// The header lines carry an Upgrade header.
+bool AsksToUpgrade(std::string_view headerLines);
 
 // What a connection does with a complete request head.
 struct RequestPlan {

@@ -25,6 +25,9 @@ constexpr const char* kShortVideoPage = "reels";
 // The same safe-search rewrite within this time is a loop.
 constexpr uint64_t kRedirectLoopMs = 3000;
 constexpr size_t kMaxAppLinkLength = 8192;
+// A page may hand the desktop one app link per click, and a tab one every few seconds:
+// several launchers carry browsers of their own, a way out of kiosk mode.
+constexpr uint64_t kAppLinkIntervalMs = 3000;
 
 // Page-made text in a log line: line breaks would forge lines of their own.
 std::string ForLog(std::string_view text) {
@@ -439,9 +442,21 @@ void Tab::LaunchingExternalUriScheme(engine::LaunchingExternalUriSchemeArgs& arg
     // Only a scheme's own characters reach the log line and the desktop.
     for (char c : scheme)
         if (!IsSchemeCharacter(c)) return;
-    const bool allowed = policy_->AllowsAppLink(scheme);
-    app::Log(std::string("App link ") + (allowed ? "opened: " : "refused: ") + scheme);
-    if (!allowed) return;
+    if (!policy_->AllowsAppLink(scheme)) {
+        app::Log("App link refused: " + scheme);
+        return;
+    }
+    if (!args.isUserInitiated) {
+        app::Log("App link refused without a click: " + scheme);
+        return;
+    }
+    const uint64_t now = host_.TickMs();
+    if (lastAppLinkTick_ && now - *lastAppLinkTick_ < kAppLinkIntervalMs) {
+        app::Log("App link refused, too soon after the last: " + scheme);
+        return;
+    }
+    lastAppLinkTick_ = now;
+    app::Log("App link opened: " + scheme);
     if (const uint32_t code = host_.OpenAppLink(uri)) app::Log("App link failed: " + std::to_string(code));
 }
 

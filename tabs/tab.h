@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ private:
     // The safe-search loop guard.
     std::string lastRedirectUrl_;
     uint64_t lastRedirectTick_ = 0;
+    // When this tab last handed an app link to the desktop.
+    std::optional<uint64_t> lastAppLinkTick_;
     // YouTube's restricted mode across a cancelled navigation and its repetition.
     bool plainNavigationFallback_ = false;
     std::string restrictedUrl_;

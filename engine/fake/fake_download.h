@@ -17,6 +17,7 @@ public:
         : uri_(std::move(uri)), mimeType_(std::move(mimeType)), total_(total) {}
 
     std::string Uri() const override { return uri_; }
+    std::string ResponseUri() const override { return responseUri; }
     std::string MimeType() const override { return mimeType_; }
     int64_t BytesReceived() const override { return received_; }
     int64_t TotalBytesToReceive() const override { return total_; }
@@ -35,6 +36,7 @@ public:
     size_t Subscribers() const { return progressHandlers_.size() + stateHandlers_.size(); }
 
     std::string resultFilePath;
+    std::string responseUri;
     int cancelCalls = 0;
 
 private:

@@ -26,6 +26,12 @@ std::string WebkitDownload::Uri() const {
     return uri ? uri : "";
 }
 
+std::string WebkitDownload::ResponseUri() const {
+    WebKitURIResponse* response = webkit_download_get_response(download_);
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    return uri ? uri : "";
+}
+
 std::string WebkitDownload::MimeType() const {
     WebKitURIResponse* response = webkit_download_get_response(download_);
     const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;

@@ -18,6 +18,7 @@ public:
     ~WebkitDownload() override;
 
     std::string Uri() const override;
+    std::string ResponseUri() const override;
     std::string MimeType() const override;
     int64_t BytesReceived() const override;
     int64_t TotalBytesToReceive() const override;

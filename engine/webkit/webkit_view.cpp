@@ -536,14 +536,9 @@ bool WebkitView::DecideNavigationAction(WebKitPolicyDecision* decision) {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request);
-    const std::string engineUri = ToEngineUri(uri);
-    if (engineUri != uri) {
-        // A link to the internal https form: load it under the scheme that can serve it.
-        webkit_policy_decision_ignore(decision);
-        std::weak_ptr<int> alive = alive_;
-        RunLater(alive, [this, engineUri] { Navigate(FromEngineUri(engineUri)); });
-        return true;
-    }
+    // A link to the internal https form is not translated here, where a frame cannot be told
+    // from the main frame: its request is refused in the web process, and only the main
+    // frame's failed load takes the tab to the internal page (OnLoadFailed).
     const bool userGesture = webkit_navigation_action_is_user_gesture(action);
     const std::string scheme = SchemeOf(uri);
     if (!EngineLoadsScheme(scheme)) {
@@ -551,7 +546,10 @@ bool WebkitView::DecideNavigationAction(WebKitPolicyDecision* decision) {
         webkit_policy_decision_ignore(decision);
         LaunchingExternalUriSchemeArgs args;
         args.uri = uri;
-        args.isUserInitiated = userGesture;
+        // An address the customer typed is theirs as much as a click.
+        auto typed = hostNavigations_.find(uri);
+        args.isUserInitiated = userGesture || typed != hostNavigations_.end();
+        if (typed != hostNavigations_.end()) hostNavigations_.erase(typed);
         args.initiatingOrigin = FromEngineUri(Source());
         delegate_->LaunchingExternalUriScheme(args);
         return true;
@@ -692,6 +690,12 @@ gboolean WebkitView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* f
         self->delegate_->NavigationStarting(args);
         if (alive.expired()) return TRUE;
         if (args.cancel) {
+            code = kWebErrorOperationCanceled;
+            quiet = true;
+        } else if (const std::string internal = ToEngineUri(args.uri); internal != args.uri) {
+            // The internal https form asked for by this view's own main frame: the same page
+            // under the scheme that can serve it.
+            RunLater(alive, [self, uri = args.uri] { self->Navigate(uri); });
             code = kWebErrorOperationCanceled;
             quiet = true;
         }

@@ -30,8 +30,7 @@ TEST_F(BrowserWindowTest, OpensMaximisedWithTitleRestoreSizeEngineFolderAndLangu
     EXPECT_TRUE(desktop_.loop.timers[kIdleCheckTimer].repeat);
 }
 
-TEST_F(BrowserWindowTest, EngineTrafficGoesThroughTheProxyOnlyWhenTheLimitIsOnAndItListens) {
-    settings_["speed_limit_enabled"] = true;
+TEST_F(BrowserWindowTest, EngineTrafficGoesThroughTheProxyWheneverItListensLimitOrNot) {
     proxy::ThrottlingProxy stopped;
     Make();
     ASSERT_TRUE(window_->Create({}, false, &stopped));
@@ -39,14 +38,12 @@ TEST_F(BrowserWindowTest, EngineTrafficGoesThroughTheProxyOnlyWhenTheLimitIsOnAn
 
     proxy::ThrottlingProxy listening;
     ASSERT_TRUE(listening.Start());
-    BrowserWindow second(Services());
-    ASSERT_TRUE(second.Create({}, false, &listening));
-    EXPECT_EQ(engine_.requested.back().proxyServer, "127.0.0.1:" + std::to_string(listening.port()));
-
-    settings_["speed_limit_enabled"] = false;
-    BrowserWindow third(Services());
-    ASSERT_TRUE(third.Create({}, false, &listening));
-    EXPECT_EQ(engine_.requested.back().proxyServer, "");
+    for (bool limited : {true, false}) {
+        settings_["speed_limit_enabled"] = limited;
+        BrowserWindow window(Services());
+        ASSERT_TRUE(window.Create({}, false, &listening));
+        EXPECT_EQ(engine_.requested.back().proxyServer, "127.0.0.1:" + std::to_string(listening.port())) << limited;
+    }
 }
 
 TEST_F(BrowserWindowTest, CreateFailsWhenTheDesktopCannotMakeAWindow) {

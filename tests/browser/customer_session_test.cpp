@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include "engine/fake/fake_download.h"
 #include "engine/virtual_keys.h"
 #include "proxy/throttling_proxy.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/socket_client.h"
 #include "tests/browser/window_fixture.h"
 
 namespace browser {
@@ -494,9 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, ApplySettingsTest,
     ::testing::Values(
         ApplyCase{"NothingChanged", nlohmann::json::object(), nlohmann::json::object(), false, 0},
-        ApplyCase{"SpeedLimitOnRestarts", nlohmann::json::object(),
-                  {{"speed_limit_enabled", true}, {"speed_limit_kbps", 300}}, true, 300},
-        ApplyCase{"SpeedLimitOffRestarts", {{"speed_limit_enabled", true}}, {{"speed_limit_enabled", false}}, true, 0},
+        ApplyCase{"SpeedLimitOnTakesEffectLive", nlohmann::json::object(),
+                  {{"speed_limit_enabled", true}, {"speed_limit_kbps", 300}}, false, 300},
+        ApplyCase{"SpeedLimitOffTakesEffectLive", {{"speed_limit_enabled", true}}, {{"speed_limit_enabled", false}},
+                  false, 0},
         ApplyCase{"OnlyTheRateTakesEffectLive", {{"speed_limit_enabled", true}},
                   {{"speed_limit_enabled", true}, {"speed_limit_kbps", 64}}, false, 64},
         ApplyCase{"LanguageRestarts", {{"ui_language", "ar"}}, {{"ui_language", "en"}}, true, 0},
@@ -504,6 +508,31 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"BlockedSitesGoToTheTabsLive", nlohmann::json::object(), {{"blocked_sites", {"x.example"}}}, false,
                   0}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
+
+// The proxy carries workers' and downloads' traffic: it must not keep the old policy.
+TEST_F(CustomerSessionTest, ASaveThatBlocksAHostMakesTheProxyRefuseItAtOnce) {
+    testing_support::LoopbackServer site(testing_support::Respond("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(site.listening());
+    proxy::ThrottlingProxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    auto ask = [&] {
+        const int client = testing_support::ConnectLoopback(proxy.port());
+        const std::string url = "http://127.0.0.1:" + std::to_string(site.port()) + "/worker-fetch";
+        EXPECT_TRUE(testing_support::SendText(client, "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const std::string answer = testing_support::ReadUntilClosed(client, std::chrono::seconds(10)).bytes;
+        ::close(client);
+        return answer.substr(0, answer.find("\r\n"));
+    };
+    Make();
+    ASSERT_TRUE(window_->Create({}, false, &proxy));
+    ASSERT_EQ(ask(), "HTTP/1.1 200 OK");
+
+    const nlohmann::json previous = settings_;
+    settings_["blocked_sites"] = {"127.0.0.1"};
+    window_->ApplySettings(previous);
+    EXPECT_EQ(ask(), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(site.Accepted(), 1);
+}
 
 TEST_F(CustomerSessionTest, ARestartThatCannotStartStillClosesWithoutClearing) {
     Start();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/files.h"
 #include "engine/fake/fake_engine.h"
 #include "tests/downloads/manager_fixture.h"
@@ -125,6 +127,59 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"VideoAllowedByDefault", {}, "https://example.com/clip.webm", "video/webm", "clip.webm", ""},
         PolicyCase{"SettingsOfTheWrongTypeReadAsDefaults", {{"downloads_enabled", "no"}},
                    "https://example.com/report.pdf", "application/pdf", "report.pdf", ""}),
+    [](const auto& info) { return info.param.name; });
+
+struct ContentPolicyCase {
+    const char* name;
+    std::string uri;
+    std::string responseUri;  // after redirects; empty before the response
+    std::string error;        // empty: the download starts
+};
+
+class EngineDownloadContentPolicyTest : public EngineDownloadTest,
+                                        public ::testing::WithParamInterface<ContentPolicyCase> {};
+
+// However the download started (the context menu asks for none of the tab's navigation
+// checks), a refused one is listed as failed with its reason and nothing is saved.
+TEST_P(EngineDownloadContentPolicyTest, IsJudgedOnItsAddressAndWhereItsResponseCameFrom) {
+    const ContentPolicyCase& c = GetParam();
+    settings["blocked_sites"] = {"blocked.example"};
+    settings["blocked_keywords"] = {"casino"};
+    settings["blocked_reels"] = {{"tiktok_block", true}};
+    auto operation = Operation(c.uri);
+    operation->responseUri = c.responseUri;
+    engine::DownloadStartingArgs args = view->RaiseDownloadStarting(operation, "file.zip");
+    auto item = LastItem();
+    ASSERT_TRUE(item);
+    if (c.error.empty()) {
+        EXPECT_FALSE(args.cancel);
+        EXPECT_EQ(manager->Locked([&] { return item->state; }), "progress");
+        return;
+    }
+    EXPECT_TRUE(args.cancel);
+    EXPECT_FALSE(args.handled);
+    manager->Locked([&] {
+        EXPECT_EQ(item->state, "failed");
+        EXPECT_EQ(item->error, c.error);
+        EXPECT_EQ(item->path, "");
+        EXPECT_EQ(item->url, c.uri);
+        EXPECT_FALSE(item->operation);
+    });
+    EXPECT_EQ(manager->ItemsJson()[0]["state"], "failed");
+    EXPECT_EQ(Sent("downloadStarted").size(), 1u) << "the list opens to show it";
+    EXPECT_FALSE(std::filesystem::exists(dir / "dl/file.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineDownloadContentPolicyTest,
+    ::testing::Values(
+        ContentPolicyCase{"Allowed", "https://files.example/file.zip", "https://files.example/file.zip", ""},
+        ContentPolicyCase{"BlockedSite", "http://blocked.example/file.zip", "", "blocked"},
+        ContentPolicyCase{"BlockedSubdomain", "https://dl.blocked.example/file.zip", "", "blocked"},
+        ContentPolicyCase{"KeywordInThePath", "https://files.example/casino/file.zip", "", "blocked"},
+        ContentPolicyCase{"RedirectedToABlockedSite", "https://files.example/get?id=1",
+                          "https://blocked.example/file.zip", "blocked"},
+        ContentPolicyCase{"ShortVideoService", "https://www.tiktok.com/@a/video/1", "", "reels"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(EngineDownloadTest, ProgressMeasuresSpeedAndTimeLeftAtMostOncePerSecond) {

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -110,6 +113,34 @@ private:
         server_.Get("/app-link", [](const httplib::Request& request, httplib::Response& response) {
             Html(response, Body(kLoaded) + "<script>location.href='" + request.get_param_value("to") + "'</script>");
         });
+        // A link over the whole page, for a real click; the page also tries the app link on
+        // its own every half second.
+        server_.Get("/app-link-storm", [](const httplib::Request&, httplib::Response& response) {
+            Html(response, "<style>a{position:fixed;inset:0;display:block;background:" + Paint(kResults) +
+                               "}</style><a href='steam://run/clicked'>play</a>"
+                               "<script>setInterval(function(){location.href='steam://run/by-script'},500)</script>");
+        });
+        server_.Get("/preconnect", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string blocked = request.get_param_value("blocked");
+            Html(response, "<link rel=preconnect href='http://" + blocked + "'>"
+                           "<link rel=preconnect href='https://" + blocked + "' crossorigin>"
+                           "<link rel=dns-prefetch href='http://" + blocked + "'>" + Body(kLoaded) +
+                           "<script>fetch('http://" + request.get_param_value("allowed") + "/control')"
+                           ".catch(function(){})</script>");
+        });
+        // A link over the whole page, for the context menu.
+        server_.Get("/download-link", [](const httplib::Request& request, httplib::Response& response) {
+            Html(response, "<style>a{position:fixed;inset:0;display:block;background:" + Paint(kResults) +
+                               "}</style><a href='" + request.get_param_value("to") + "'>file</a>");
+        });
+        server_.Get("/files/linked.bin", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(4096, 'x'), "application/octet-stream");
+        });
+        // A frame naming the internal pages by their https address.
+        server_.Get("/internal-frame", [](const httplib::Request&, httplib::Response& response) {
+            Html(response, Body(kLoaded) + "<iframe src='https://vandrel.invalid/home.html'></iframe>"
+                                           "<iframe src='https://vandrel.invalid/admin.html'></iframe>");
+        });
         server_.Get("/watch", [](const httplib::Request&, httplib::Response& response) {
             Html(response, Body(kLoaded) + "<img src='/thumb.png'><script>fetch('/youtubei/v1/player',"
                                            "{headers:{'YouTube-Restrict':'Moderate'}}).catch(function(){})</script>");
@@ -128,12 +159,102 @@ private:
             }
             Html(response, Body(kResults));
         });
+        // Every way a worker can reach a host, aimed at the host "to": the page starts a
+        // dedicated worker, a shared worker and a service worker, then asks the service
+        // worker for an address it answers with the host's content.
+        server_.Get("/workers", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string to = request.get_param_value("to");
+            Html(response, Body(kResults) + "<script>"
+                           "new Worker('/worker.js?to=" + to + "&tag=worker');"
+                           "new SharedWorker('/worker.js?to=" + to + "&tag=shared');"
+                           "function done(){setTimeout(function(){document.body.style.background='" + Paint(kLoaded) +
+                           "'},1500)}"
+                           "setTimeout(done,12000);"
+                           "if(!navigator.serviceWorker){document.title='no service worker';done()}"
+                           "else navigator.serviceWorker.register('/sw/" + to + "/sw.js',{scope:'/sw/" + to + "/'})"
+                           ".then(function(){return navigator.serviceWorker.ready})"
+                           ".then(function(){var f=document.createElement('iframe');f.src='/sw/" + to + "/proxied';"
+                           "f.onload=done;document.body.appendChild(f)})"
+                           ".catch(function(e){document.title=String(e);done()})"
+                           "</script>");
+        });
+        server_.Get("/worker.js", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string to = request.get_param_value("to");
+            const std::string tag = request.get_param_value("tag");
+            response.set_content("var T='http://" + to + "/w/" + tag + "-';"
+                                 "fetch(T+'fetch').catch(function(){});"
+                                 "try{var x=new XMLHttpRequest();x.open('GET',T+'xhr');x.send()}catch(e){}"
+                                 "try{new WebSocket('ws://" + to + "/w/" + tag + "-socket')}catch(e){}"
+                                 "try{new EventSource(T+'events')}catch(e){}"
+                                 "try{importScripts(T+'import.js')}catch(e){}",
+                                 "text/javascript");
+        });
+        server_.Get(R"(/sw/([^/]+)/sw\.js)", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string to = request.matches[1];
+            response.set_content("var T='http://" + to + "/w/sw-';"
+                                 "self.addEventListener('install',function(e){"
+                                 "try{new WebSocket('ws://" + to + "/w/sw-socket')}catch(x){}"
+                                 "e.waitUntil(fetch(T+'install').catch(function(){}))});"
+                                 "self.addEventListener('activate',function(e){e.waitUntil(clients.claim())});"
+                                 "self.addEventListener('fetch',function(e){"
+                                 "if(e.request.url.endsWith('/proxied'))e.respondWith(fetch(T+'proxied')"
+                                 ".catch(function(){return new Response('refused')}))});",
+                                 "text/javascript");
+        });
+        server_.Get(R"(/sw/([^/]+)/proxied)", [](const httplib::Request&, httplib::Response& response) {
+            Html(response, "served without the worker");
+        });
         server_.Get("/", [](const httplib::Request&, httplib::Response& response) { Html(response, Body(kResults)); });
         server_.Get(".*", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Access-Control-Allow-Origin", "*");
             response.set_content("ok", "text/plain");
         });
     }
+};
+
+// A TCP port on the site's address that counts the connections made to it and never
+// answers: a connection of any kind, even one that never asks for anything, is seen.
+class ConnectionCounter {
+public:
+    ConnectionCounter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, SiteAddress().c_str(), &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (true) {
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) return;
+                ++accepted_;
+                std::lock_guard<std::mutex> lock(lock_);
+                held_.push_back(client);
+            }
+        });
+    }
+    ~ConnectionCounter() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+        for (int client : held_) ::close(client);
+    }
+    ConnectionCounter(const ConnectionCounter&) = delete;
+    ConnectionCounter& operator=(const ConnectionCounter&) = delete;
+
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<int> held_;
 };
 
 // A running browser with its own private world and settings.
@@ -606,17 +727,88 @@ TEST_F(PolicyBinaryTest, AClickedNewWindowLinkOpensInANewActiveTab) {
     EXPECT_TRUE(AddressBecomes("http://other.test/page?t=clicked"));
 }
 
-TEST_F(PolicyBinaryTest, AnAllowedAppLinkGoesToTheDesktopsHandlerAndAnotherIsRefused) {
+TEST_F(PolicyBinaryTest, AnAllowedAppLinkGoesToTheDesktopsHandlerOnAClickAndAnotherIsRefused) {
     const std::string recorded = browser().dir / "app-links.txt";
-    Forward("http://allowed.test/app-link?to=steam%3A%2F%2Frun%2F570");
+    Forward("http://allowed.test/app-link-storm");
+    ASSERT_TRUE(PageShows(kResults));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(testing_support::ReadText(recorded), "") << "nothing without a click";
+    EXPECT_NE(LogText().find("  App link refused without a click: steam\r\n"), std::string::npos);
+
+    ASSERT_TRUE(Xdo({"mousemove", "640", "400", "click", "1", "sleep", "0.5", "click", "1"}));
     ASSERT_TRUE(WaitFor([&] { return !testing_support::ReadText(recorded).empty(); }, 15s));
-    EXPECT_EQ(testing_support::ReadText(recorded), "steam://run/570\n");
-    EXPECT_TRUE(WaitFor([&] { return LogText().find("  App link opened: steam\r\n") != std::string::npos; }, 5s));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(testing_support::ReadText(recorded), "steam://run/clicked\n") << "one launch for two quick clicks";
+    EXPECT_NE(LogText().find("  App link opened: steam\r\n"), std::string::npos);
+    EXPECT_NE(LogText().find("  App link refused, too soon after the last: steam\r\n"), std::string::npos);
+
     Forward("http://allowed.test/app-link?to=origin%3A%2F%2Flaunch");
     EXPECT_TRUE(WaitFor([&] { return LogText().find("  App link refused: origin\r\n") != std::string::npos; }, 15s));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(testing_support::ReadText(recorded), "steam://run/570\n");
 }
+
+TEST_F(PolicyBinaryTest, AFrameNamingAnInternalPageGetsNothingAndTheTabStays) {
+    Forward("http://allowed.test/internal-frame");
+    ASSERT_TRUE(PageShows(kLoaded));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(PageShows(kLoaded, 1s)) << "still the site's page, not the start page";
+    EXPECT_TRUE(AddressBecomes("http://allowed.test/internal-frame", 5s));
+}
+
+// The control shows that the counter sees a connection from the browser at all.
+TEST_F(PolicyBinaryTest, APreconnectionOpensNoConnectionToABlockedHost) {
+    ConnectionCounter blocked;
+    ConnectionCounter allowed;
+    ASSERT_NE(blocked.port(), 0);
+    ASSERT_NE(allowed.port(), 0);
+    const std::string b = "blocked.test:" + std::to_string(blocked.port());
+    Forward("http://allowed.test/preconnect?blocked=" + b + "&allowed=allowed.test:" + std::to_string(allowed.port()));
+    ASSERT_TRUE(PageShows(kLoaded));
+    ASSERT_TRUE(WaitFor([&] { return allowed.accepted() > 0; }, 10s)) << "the control never connected";
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(blocked.accepted(), 0);
+}
+
+struct LinkedDownloadCase {
+    const char* name;
+    std::string link;
+    bool saved;
+};
+void PrintTo(const LinkedDownloadCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkedDownload : public PolicyBinaryTest, public ::testing::WithParamInterface<LinkedDownloadCase> {};
+
+// "Download Linked File" from the page's context menu, chosen with real keys: it skips the
+// tab's navigation checks, so the download is judged on its own.
+TEST_P(LinkedDownload, TheContextMenuSavesOnlyWhatThePolicyAllows) {
+    const std::string folder = browser().dir / "home/Downloads";
+    std::filesystem::remove_all(folder);
+    Forward("http://allowed.test/download-link?to=" + GetParam().link);
+    ASSERT_TRUE(PageShows(kResults));
+    ASSERT_TRUE(Xdo({"mousemove", "640", "400", "click", "3"}));
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(Keys({"Down", "Down", "Down", "Return"}));
+    if (GetParam().saved) {
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(folder + "/linked.bin"); }, 15s)) << site().Dump();
+        return;
+    }
+    EXPECT_TRUE(WaitFor([&] { return LogText().find("  Download refused: blocked\r\n") != std::string::npos; }, 15s))
+        << site().Dump();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(site().SawHost("blocked.test")) << site().Dump();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/linked.bin"));
+    Keys({"Escape"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedDownload,
+    ::testing::Values(
+        LinkedDownloadCase{"AllowedHost", "http%3A%2F%2Fallowed.test%2Ffiles%2Flinked.bin", true},
+        LinkedDownloadCase{"BlockedHost", "http%3A%2F%2Fblocked.test%2Ffiles%2Flinked.bin", false},
+        LinkedDownloadCase{"RedirectedToABlockedHost",
+                           "http%3A%2F%2Fallowed.test%2Fredirect%3Fcode%3D302%26to%3Dhttp%253A%252F%252Fblocked.test"
+                           "%252Ffiles%252Flinked.bin",
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Hostile addresses handed over by another program: no crash, no hang, no bypass, and
 // the browser still works afterwards.

@@ -59,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"NoRulesInternalPageLoads", nullptr, "vandrel://vandrel.invalid/home.html", false, false, false},
         FilterCase{"NoRulesDataLoads", nullptr, "data:text/plain,hi", false, false, false},
         FilterCase{"NoRulesBlobLoads", nullptr, "blob:https://fine.test/1234", false, false, false},
-        FilterCase{"InternalPageWithRules", kBlocked, "vandrel://vandrel.invalid/page.html", false, false, false}),
+        FilterCase{"InternalPageWithRules", kBlocked, "vandrel://vandrel.invalid/page.html", false, false, false},
+        FilterCase{"InternalHostInItsHttpsForm", kBlocked, "https://vandrel.invalid/admin.html", false, true, false},
+        FilterCase{"InternalHostInCapitals", "{}", "https://VANDREL.invalid./home.html", false, true, false},
+        FilterCase{"InternalHostOverAWebSocket", "{}", "ws://vandrel.invalid/x", false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DocumentCase {

@@ -153,6 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"BodyStartFollowsNewHead",
                  "POST http://example.com/f HTTP/1.1\r\nContent-Length: 10\r\n\r\nhello", Action::kForward,
                  "example.com", "80", "POST /f HTTP/1.1\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhello"},
+        PlanCase{"WebSocketHandshakeKeepsAskingToUpgrade",
+                 "GET http://example.com/chat HTTP/1.1\r\nHost: example.com\r\nConnection: Upgrade\r\n"
+                 "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                 Action::kForward, "example.com", "80",
+                 "GET /chat HTTP/1.1\r\nHost: example.com\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                 "Connection: Upgrade\r\n\r\n"},
         PlanCase{"ExtraPiecesIgnored", "GET http://example.com/ HTTP/1.1 extra\r\n\r\n", Action::kForward,
                  "example.com", "80", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"},
         PlanCase{"TwoSpacesAfterMethod", "GET  http://example.com/ HTTP/1.1\r\n\r\n", Action::kClose, "", "", ""},

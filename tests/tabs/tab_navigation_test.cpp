@@ -373,10 +373,55 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TabPolicyTest, AnAppLinkTheDesktopCannotOpenIsLoggedWithItsCode) {
     Open();
     host_.appLinkResult = 2;
-    View().RaiseLaunchingExternalUriScheme("steam://run/1", false);
+    View().RaiseLaunchingExternalUriScheme("steam://run/1", true);
     EXPECT_NE(Log().find("  App link opened: steam\r\n"), std::string::npos);
     EXPECT_NE(Log().find("  App link failed: 2\r\n"), std::string::npos);
 }
+
+struct AppLinkStep {
+    uint64_t atMs;
+    bool clicked;
+    const char* logLine;
+};
+struct AppLinkRateCase {
+    const char* name;
+    std::vector<AppLinkStep> steps;
+    size_t opened;
+};
+void PrintTo(const AppLinkRateCase& c, std::ostream* out) { *out << c.name; }
+
+class TabAppLinkRateTest : public TabPolicyTest, public ::testing::WithParamInterface<AppLinkRateCase> {};
+
+// A page that sets location to an app link over and over launches nothing without a
+// click, and a tab one launch every three seconds at most.
+TEST_P(TabAppLinkRateTest, OnlyAClickLaunchesAndAtMostOnceInThreeSeconds) {
+    Open();
+    for (const AppLinkStep& step : GetParam().steps) {
+        host_.now = 100000 + step.atMs;
+        EXPECT_TRUE(View().RaiseLaunchingExternalUriScheme("steam://run/570", step.clicked).cancel);
+        EXPECT_NE(Log().find(std::string("  ") + step.logLine + "\r\n"), std::string::npos) << step.atMs << Log();
+    }
+    EXPECT_EQ(host_.appLinks.size(), GetParam().opened);
+}
+
+const char* const kOpened = "App link opened: steam";
+const char* const kNoClick = "App link refused without a click: steam";
+const char* const kTooSoon = "App link refused, too soon after the last: steam";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabAppLinkRateTest,
+    ::testing::Values(AppLinkRateCase{"ScriptEveryHalfSecond",
+                                      {{0, false, kNoClick}, {500, false, kNoClick}, {1000, false, kNoClick},
+                                       {1500, false, kNoClick}},
+                                      0},
+                      AppLinkRateCase{"ClicksInARow",
+                                      {{0, true, kOpened}, {400, true, kTooSoon}, {2999, true, kTooSoon},
+                                       {3000, true, kOpened}},
+                                      2},
+                      AppLinkRateCase{"AScriptAfterAClickIsStillNoClick",
+                                      {{0, true, kOpened}, {4000, false, kNoClick}, {4100, true, kOpened}},
+                                      2}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(TabPolicyTest, NewSettingsTurnTheCurrentPageIntoTheBlockPageAtOnce) {
     Open(json::object());
