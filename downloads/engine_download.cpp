@@ -59,7 +59,7 @@ void DownloadManager::OnDownloadStarting(engine::DownloadStartingArgs& args) {
         });
         app::Log(std::string("Download refused: ") + blocked);
         NotifyChanged();
-        PostToChrome({{"type", "downloadStarted"}});
+        Toast("download_blocked");
         return;
     }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,15 +15,55 @@
 
 namespace proxy {
 
-void Relay(int client, int server, const std::atomic<int32_t>& rateKbps, std::chrono::milliseconds idleLimit) {
+namespace {
+
+// Longer than any status line a server sends.
+constexpr size_t kStatusLineLimit = 1024;
+
+// The start of the server's answer, held until its status line is whole.
+class AnswerStart {
+public:
+    explicit AnswerStart(const OneExchange& exchange) : pending_(exchange.answerCloses || exchange.switchOn101) {}
+    bool Pending() const { return pending_; }
+
+    // Takes bytes from the server; returns what may go to the client now.
+    std::string Take(std::string_view bytes, const OneExchange& exchange, size_t& clientLeft) {
+        held_.append(bytes);
+        const size_t end = held_.find("\r\n");
+        if (end == std::string::npos && held_.size() < kStatusLineLimit) return {};
+        pending_ = false;
+        std::string out = std::move(held_);
+        if (end == std::string::npos) return out;
+        // "HTTP/1.1 101 ..."
+        const bool switched = out.size() > 12 && out.compare(8, 5, " 101 ") == 0;
+        if (switched && exchange.switchOn101) {
+            clientLeft = SIZE_MAX;
+            return out;
+        }
+        if (exchange.answerCloses) out.insert(end + 2, "Connection: close\r\n");
+        return out;
+    }
+
+private:
+    bool pending_;
+    std::string held_;
+};
+
+}  // namespace
+
+void Relay(int client, int server, const std::atomic<int32_t>& rateKbps, std::chrono::milliseconds idleLimit,
+           OneExchange exchange) {
     std::vector<char> buffer(kRelayBufferSize);
+    AnswerStart answer(exchange);
     // The server is looked at first: index 0 is the download direction.
     struct Side {
         int from;
         int to;
         Direction direction;
         bool open;
-    } sides[2] = {{server, client, Direction::kDownload, true}, {client, server, Direction::kUpload, true}};
+        size_t left;
+    } sides[2] = {{server, client, Direction::kDownload, true, SIZE_MAX},
+                  {client, server, Direction::kUpload, true, exchange.clientLimit}};
 
     while (sides[0].open || sides[1].open) {
         pollfd waiting[2];
@@ -64,11 +105,22 @@ void Relay(int client, int server, const std::atomic<int32_t>& rateKbps, std::ch
             if (got == 0) {
                 // A half-close is passed on, and the other direction keeps flowing: a client
                 // that has finished sending still wants its answer.
+                if (side.direction == Direction::kDownload && answer.Pending() &&
+                    !SendAll(side.to, answer.Take({}, exchange, sides[1].left)))
+                    return;
                 side.open = false;
                 ::shutdown(side.to, SHUT_WR);
                 continue;
             }
-            if (!SendAll(side.to, std::string_view(buffer.data(), static_cast<size_t>(got)))) return;
+            if (side.direction == Direction::kDownload && answer.Pending()) {
+                const std::string out =
+                    answer.Take(std::string_view(buffer.data(), static_cast<size_t>(got)), exchange, sides[1].left);
+                if (!out.empty() && !SendAll(side.to, out)) return;
+                continue;
+            }
+            const size_t passed = std::min(static_cast<size_t>(got), side.left);
+            if (side.left != SIZE_MAX) side.left -= passed;
+            if (passed != 0 && !SendAll(side.to, std::string_view(buffer.data(), passed))) return;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "proxy/request_head.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/text.h"
@@ -65,6 +66,26 @@ bool AsksToUpgrade(std::string_view headerLines) {
     return false;
 }
 
+size_t AnnouncedBodyLength(std::string_view headerLines) {
+    size_t length = 0;
+    for (const std::string& line : app::Split(headerLines, '\n')) {
+        if (StartsWithIgnoringAsciiCase(line, "transfer-encoding:")) return kUnlimited;
+        if (!StartsWithIgnoringAsciiCase(line, "content-length:")) continue;
+        std::string_view value = std::string_view(line).substr(15);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (value.empty() || value.size() > 18) return kUnlimited;
+        size_t parsed = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') return kUnlimited;
+            parsed = parsed * 10 + static_cast<size_t>(c - '0');
+        }
+        length = parsed;
+    }
+    return length;
+}
+
 RequestPlan PlanRequest(std::string_view buffer) {
     size_t headEnd = buffer.find(kHeadEnd);
     if (headEnd == std::string_view::npos) return {};
@@ -97,8 +118,15 @@ RequestPlan PlanRequest(std::string_view buffer) {
     const size_t headersStart = lineEnd + kLineEnd.size();
     const std::string headers = FilterHeaderLines(buffer.substr(headersStart, headEnd - headersStart));
     head.append(headers);
-    head.append(AsksToUpgrade(headers) ? kUpgradeHeader : kClosingHeader);
-    head.append(early);
+    const bool upgrade = AsksToUpgrade(headers);
+    head.append(upgrade ? kUpgradeHeader : kClosingHeader);
+    // The request's body and no more, until the server switches protocols.
+    const size_t body = AnnouncedBodyLength(headers);
+    const size_t now = std::min(body, early.size());
+    head.append(early.substr(0, now));
+    plan.exchange.clientLimit = body == kUnlimited ? kUnlimited : body - now;
+    plan.exchange.answerCloses = true;
+    plan.exchange.switchOn101 = upgrade;
     return plan;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "proxy/relay.h"
 
 namespace proxy {
 
@@ -51,6 +54,13 @@ std::string FilterHeaderLines(std::string_view headerBlock);
 // The header lines carry an Upgrade header.
 bool AsksToUpgrade(std::string_view headerLines);
 
+// No limit on what a client may send after its head.
+inline constexpr size_t kUnlimited = SIZE_MAX;
+
+// The length of the body the header lines announce: their Content-Length, 0 without one,
+// kUnlimited for a chunked body or one of a length that cannot be read.
+size_t AnnouncedBodyLength(std::string_view headerLines);
+
 // What a connection does with a complete request head.
 struct RequestPlan {
     enum class Action { kClose, kTunnel, kForward };
@@ -62,6 +72,9 @@ struct RequestPlan {
     // Bytes for the server once connected: for a tunnel the data that followed the head,
     // for a forwarded request the rewritten head and the start of its body.
     std::string toServer;
+    // A forwarded request: what more of the client's bytes the server gets (the rest of the
+    // body) and how its answer is passed on. A tunnel relays without limits.
+    OneExchange exchange;
 };
 
 // Decides on a buffer that holds a complete head (CheckHead gave kComplete).

@@ -64,7 +64,7 @@ void Serve(int client, const std::atomic<int32_t>& rateKbps,
         return;
     }
     if ((!tunnel || SendAll(client, kTunnelAccepted)) && SendAll(server, plan.toServer))
-        Relay(client, server, rateKbps, idleLimit);
+        Relay(client, server, rateKbps, idleLimit, plan.exchange);
     CloseSocket(server);
 }
 

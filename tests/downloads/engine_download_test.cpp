@@ -166,7 +166,8 @@ TEST_P(EngineDownloadContentPolicyTest, IsJudgedOnItsAddressAndWhereItsResponseC
         EXPECT_FALSE(item->operation);
     });
     EXPECT_EQ(manager->ItemsJson()[0]["state"], "failed");
-    EXPECT_EQ(Sent("downloadStarted").size(), 1u) << "the list opens to show it";
+    EXPECT_TRUE(Sent("downloadStarted").empty());
+    EXPECT_EQ(Toasts(), std::vector<std::string>{"download_blocked"});
     EXPECT_FALSE(std::filesystem::exists(dir / "dl/file.zip"));
 }
 

@@ -172,9 +172,11 @@ private:
                            "setTimeout(done,12000);"
                            "if(!navigator.serviceWorker){document.title='no service worker';done()}"
                            "else navigator.serviceWorker.register('/sw/" + to + "/sw.js',{scope:'/sw/" + to + "/'})"
-                           ".then(function(){return navigator.serviceWorker.ready})"
-                           ".then(function(){var f=document.createElement('iframe');f.src='/sw/" + to + "/proxied';"
-                           "f.onload=done;document.body.appendChild(f)})"
+                           ".then(function(r){var w=r.installing||r.waiting||r.active;"
+                           "function go(){var f=document.createElement('iframe');f.src='/sw/" + to + "/proxied';"
+                           "f.onload=done;document.body.appendChild(f)}"
+                           "if(w.state=='activated')go();"
+                           "else w.addEventListener('statechange',function(){if(w.state=='activated')go()})})"
                            ".catch(function(e){document.title=String(e);done()})"
                            "</script>");
         });
@@ -768,6 +770,44 @@ TEST_F(PolicyBinaryTest, APreconnectionOpensNoConnectionToABlockedHost) {
     EXPECT_EQ(blocked.accepted(), 0);
 }
 
+// What a page's workers ask for, by the path the site sees.
+struct WorkerVector {
+    const char* name;
+    const char* path;
+};
+const WorkerVector kWorkerVectors[] = {
+    {"WorkerFetch", "/w/worker-fetch"},
+    {"WorkerXhr", "/w/worker-xhr"},
+    {"WorkerImportScripts", "/w/worker-import.js"},
+    {"WorkerWebSocket", "/w/worker-socket"},
+    {"WorkerEventSource", "/w/worker-events"},
+    {"SharedWorkerFetch", "/w/shared-fetch"},
+    {"SharedWorkerWebSocket", "/w/shared-socket"},
+    {"ServiceWorkerInstallFetch", "/w/sw-install"},
+    {"ServiceWorkerWebSocket", "/w/sw-socket"},
+    {"ServiceWorkerAnswersWithAnotherHost", "/w/sw-proxied"},
+};
+
+// The page's own origin is the site's address: a loopback address is a secure context,
+// where service workers exist.
+std::string WorkersPage(const std::string& to) { return "http://" + SiteAddress() + "/workers?to=" + to; }
+
+TEST_F(PolicyBinaryTest, EveryWorkerPathReachesAnAllowedHost) {
+    Forward(WorkersPage("allowed.test"));
+    for (const WorkerVector& v : kWorkerVectors)
+        EXPECT_TRUE(WaitFor([&] { return site().Saw("allowed.test", v.path); }, 20s)) << v.name << "\n" << site().Dump();
+}
+
+TEST_F(PolicyBinaryTest, NoWorkerPathReachesABlockedHost) {
+    Forward(WorkersPage("blocked.test"));
+    ASSERT_TRUE(PageShows(kLoaded, 30s)) << site().Dump();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(site().Saw(SiteAddress(), "/sw/blocked.test/sw.js")) << "the service worker was registered";
+    for (const WorkerVector& v : kWorkerVectors)
+        EXPECT_FALSE(site().Saw("blocked.test", v.path)) << v.name << "\n" << site().Dump();
+    EXPECT_FALSE(site().SawHost("blocked.test")) << site().Dump();
+}
+
 struct LinkedDownloadCase {
     const char* name;
     std::string link;
@@ -777,7 +817,7 @@ void PrintTo(const LinkedDownloadCase& c, std::ostream* out) { *out << c.name; }
 
 class LinkedDownload : public PolicyBinaryTest, public ::testing::WithParamInterface<LinkedDownloadCase> {};
 
-// "Download Linked File" from the page's context menu, chosen with real keys: it skips the
+// "Download Linked File" from the page's context menu, chosen with real clicks: it skips the
 // tab's navigation checks, so the download is judged on its own.
 TEST_P(LinkedDownload, TheContextMenuSavesOnlyWhatThePolicyAllows) {
     const std::string folder = browser().dir / "home/Downloads";
@@ -785,8 +825,9 @@ TEST_P(LinkedDownload, TheContextMenuSavesOnlyWhatThePolicyAllows) {
     Forward("http://allowed.test/download-link?to=" + GetParam().link);
     ASSERT_TRUE(PageShows(kResults));
     ASSERT_TRUE(Xdo({"mousemove", "640", "400", "click", "3"}));
+    // The menu opens below and after the pointer: its third item.
     std::this_thread::sleep_for(700ms);
-    ASSERT_TRUE(Keys({"Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Xdo({"mousemove", "720", "481", "click", "1"}));
     if (GetParam().saved) {
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(folder + "/linked.bin"); }, 15s)) << site().Dump();
         return;
@@ -796,7 +837,6 @@ TEST_P(LinkedDownload, TheContextMenuSavesOnlyWhatThePolicyAllows) {
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(site().SawHost("blocked.test")) << site().Dump();
     EXPECT_FALSE(std::filesystem::exists(folder + "/linked.bin"));
-    Keys({"Escape"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@ using testing_support::LoopbackServer;
 using testing_support::ReadUntilClosed;
 
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+const std::string kOkAnswer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello";
 
 // A proxy holding as many connections as it serves at once: each has sent half a head.
 class FullProxyTest : public ProxyTest {
@@ -62,7 +63,7 @@ TEST_F(FullProxyTest, RequestsBeyondTheCapAreAnsweredBusyAndNeverForwarded) {
 TEST_F(FullProxyTest, AFreedPlaceServesTheNextRequest) {
     ::close(holders_.back());
     holders_.pop_back();
-    EXPECT_TRUE(WaitFor([&] { return Ask(Request()) == kOkReply; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return Ask(Request()) == kOkAnswer; }, 10s));
     EXPECT_EQ(server_.Accepted(), 1);
 }
 

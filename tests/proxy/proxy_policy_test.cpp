@@ -24,6 +24,8 @@ using testing_support::ReadUntilClosed;
 
 constexpr auto kWithin = 10s;
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+// The answer as the engine gets it: told that the connection carries nothing more.
+const std::string kOkAnswer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello";
 
 std::shared_ptr<const policy::CompiledPolicy> Policy(const nlohmann::json& settings) {
     return std::make_shared<const policy::CompiledPolicy>(settings);
@@ -91,22 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         PolicyCase{"AllowedSiteOverridesTheBlock",
                    {{"blocked_sites", {"localhost"}}, {"allowed_sites", {"localhost"}}},
-                   Get("http://localhost:PORT/"), kOkReply, true},
+                   Get("http://localhost:PORT/"), kOkAnswer, true},
         PolicyCase{"OtherHostsAreServed", {{"blocked_sites", {"blocked.invalid"}}}, Get("http://127.0.0.1:PORT/"),
-                   kOkReply, true}),
+                   kOkAnswer, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ProxyPolicyTest, ReplacedPolicyJudgesTheNextRequest) {
     ASSERT_TRUE(server_.listening());
     const std::string request = Get("http://localhost:PORT/");
-    EXPECT_EQ(Exchange(request), kOkReply);
+    EXPECT_EQ(Exchange(request), kOkAnswer);
     proxy_->SetPolicy(Policy(kLocalhostBlocked));
     EXPECT_EQ(Exchange(request), kRequestForbidden);
     proxy_->SetPolicy(Policy(nlohmann::json::object()));
-    EXPECT_EQ(Exchange(request), kOkReply);
+    EXPECT_EQ(Exchange(request), kOkAnswer);
     proxy_->SetPolicy(Policy(kLocalhostBlocked));
     proxy_->SetPolicy(nullptr);
-    EXPECT_EQ(Exchange(request), kOkReply);
+    EXPECT_EQ(Exchange(request), kOkAnswer);
     EXPECT_EQ(server_.Accepted(), 3);
 }
 
@@ -126,7 +128,7 @@ TEST_F(ProxyPolicyTest, PolicyCanBeReplacedFromAnotherThreadWhileRequestsRun) {
         std::string answer = Exchange(Get("http://localhost:PORT/"));
         if (answer == kRequestForbidden)
             ++forbidden;
-        else if (answer == kOkReply)
+        else if (answer == kOkAnswer)
             ++served;
         else
             ADD_FAILURE() << answer;

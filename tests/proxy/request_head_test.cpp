@@ -159,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::kForward, "example.com", "80",
                  "GET /chat HTTP/1.1\r\nHost: example.com\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                  "Connection: Upgrade\r\n\r\n"},
+        PlanCase{"APipelinedRequestIsNotPassedOn",
+                 "GET http://example.com/a HTTP/1.1\r\n\r\nGET http://blocked.example/ HTTP/1.1\r\n\r\n",
+                 Action::kForward, "example.com", "80", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n"},
+        PlanCase{"ABodyIsCutAtItsLength",
+                 "POST http://example.com/f HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET http://x/ HTTP/1.1\r\n\r\n",
+                 Action::kForward, "example.com", "80", "POST /f HTTP/1.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc"},
         PlanCase{"ExtraPiecesIgnored", "GET http://example.com/ HTTP/1.1 extra\r\n\r\n", Action::kForward,
                  "example.com", "80", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"},
         PlanCase{"TwoSpacesAfterMethod", "GET  http://example.com/ HTTP/1.1\r\n\r\n", Action::kClose, "", "", ""},

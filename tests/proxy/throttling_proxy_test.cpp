@@ -1,6 +1,7 @@
 #include "proxy/throttling_proxy.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ using testing_support::SendText;
 constexpr auto kWithin = 10s;
 
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+// A forwarded answer as the engine gets it: told that the connection carries nothing more.
+const std::string kOkAnswer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello";
 
 TEST_F(ProxyTest, TunnelPassesBytesBothWaysUnchangedIncludingEarlyData) {
     LoopbackServer echo(testing_support::Echo());
@@ -80,7 +83,7 @@ TEST_F(ProxyTest, AbsoluteFormGetReachesItsPortInOriginFormWithTheClosingHeader)
     auto got = ReadUntilClosed(client, kWithin);
     ::close(client);
 
-    EXPECT_EQ(got.bytes, kOkReply);
+    EXPECT_EQ(got.bytes, kOkAnswer);
     EXPECT_TRUE(got.closed);
     ASSERT_EQ(server.Heads().size(), 1u);
     EXPECT_EQ(server.Heads()[0], "GET /a?b HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
@@ -101,9 +104,101 @@ TEST_F(ProxyTest, RequestBodyFollowsTheRewrittenHeadWhole) {
     writer.join();
     ::close(client);
 
-    const std::string head = "POST /up HTTP/1.1\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n";
+    // The echo's first line stands where a status line would, and is followed by the close.
+    const std::string head =
+        "POST /up HTTP/1.1\r\nConnection: close\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n";
     EXPECT_TRUE(got.closed);
     EXPECT_TRUE(got.bytes == head + body) << got.bytes.substr(0, 200);
+}
+
+// A client that sends another request on the same connection, at once or after the answer,
+// would reach the first request's server with it, unjudged: it goes nowhere.
+TEST_F(ProxyTest, OnlyTheFirstRequestOfAConnectionAndItsBodyReachTheServer) {
+    LoopbackServer echo(testing_support::Echo());
+    ASSERT_TRUE(echo.listening());
+    const std::string at = "http://127.0.0.1:" + std::to_string(echo.port());
+
+    int client = Open("POST " + at + "/first HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody" + "GET " + at +
+                      "/pipelined HTTP/1.1\r\nHost: blocked.example\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(SendText(client, "GET http://blocked.example/reused HTTP/1.1\r\nHost: blocked.example\r\n\r\n"));
+    ::shutdown(client, SHUT_WR);
+    auto got = ReadUntilClosed(client, kWithin);
+    ::close(client);
+
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes,
+              "POST /first HTTP/1.1\r\nConnection: close\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbody");
+}
+
+// A server that switches protocols on any request, then sends back what it receives.
+class SwitchingServer {
+public:
+    SwitchingServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) return;
+            std::string head;
+            char c;
+            while (head.find("\r\n\r\n") == std::string::npos && ::recv(peer, &c, 1, 0) == 1) head += c;
+            SendText(peer, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+            char piece[4096];
+            for (ssize_t got; (got = ::recv(peer, piece, sizeof piece, 0)) > 0;)
+                SendText(peer, std::string_view(piece, static_cast<size_t>(got)));
+            ::close(peer);
+        });
+    }
+    ~SwitchingServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(ProxyTest, AWebSocketCarriesBothWaysOnceTheServerSwitchesProtocols) {
+    SwitchingServer server;
+    ASSERT_NE(server.port(), 0);
+    int client = Open("GET http://127.0.0.1:" + std::to_string(server.port()) +
+                      "/chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(SendText(client, "frames"));
+    ::shutdown(client, SHUT_WR);
+    auto got = ReadUntilClosed(client, kWithin);
+    ::close(client);
+
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nframes");
+}
+
+// A server that answers a handshake without switching keeps the connection to one exchange.
+TEST_F(ProxyTest, AWebSocketHandshakeTheServerRefusesCarriesNothingMore) {
+    LoopbackServer echo(testing_support::Echo());
+    ASSERT_TRUE(echo.listening());
+    int client = Open("GET http://127.0.0.1:" + std::to_string(echo.port()) +
+                      "/chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(SendText(client, "GET http://blocked.example/ HTTP/1.1\r\n\r\n"));
+    ::shutdown(client, SHUT_WR);
+    auto got = ReadUntilClosed(client, kWithin);
+    ::close(client);
+
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, "GET /chat HTTP/1.1\r\nConnection: close\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
 }
 
 TEST_F(ProxyTest, ClientThatHalfClosesAfterItsRequestStillGetsTheWholeAnswer) {
@@ -116,7 +211,7 @@ TEST_F(ProxyTest, ClientThatHalfClosesAfterItsRequestStillGetsTheWholeAnswer) {
     ::close(client);
 
     EXPECT_TRUE(got.closed);
-    EXPECT_TRUE(got.bytes == "HTTP/1.0 200 OK\r\n\r\n" + PatternBytes(0, 300000));
+    EXPECT_TRUE(got.bytes == "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + PatternBytes(0, 300000));
 }
 
 TEST_F(ProxyTest, UnreachableServerGetsThe66ByteRefusal) {
@@ -174,7 +269,7 @@ TEST_F(ProxyTest, LongHeadWithinTheLimitIsForwarded) {
     auto got = ReadUntilClosed(client, kWithin);
     ::close(client);
 
-    EXPECT_EQ(got.bytes, kOkReply);
+    EXPECT_EQ(got.bytes, kOkAnswer);
     ASSERT_EQ(server.Heads().size(), 1u);
     EXPECT_EQ(server.Heads()[0], "GET / HTTP/1.1\r\n" + header + "Connection: close\r\n\r\n");
 }
