@@ -1,7 +1,8 @@
 // Request enforcement in the web process: the per-request decision as the extension makes
-// it, the time from a web process being handed its rules to filtering with them, what the
-// rules cost each further web process in memory, and the load time of a 100-request page
-// with 100 000 blocked hosts against an empty rule set, on the real engine under Xvfb.
+// it (also with only the allowed sites open), the time from a web process being handed its
+// rules to filtering with them, what the rules cost each further web process in memory,
+// and the load time of a 100-request page with 100 000 blocked hosts against an empty rule
+// set, on the real engine under Xvfb.
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +246,19 @@ int main() {
         figures["rules_to_filtering_median_us" + suffix] = MapMicroseconds(path, checksum);
         figures["image_bytes" + suffix] = bytes.size();
         figures["compile_once_ms" + suffix] = compileMs;
+    }
+    {
+        // Only the allowed sites open: most of the mix is refused by the switch, not by a list.
+        json settings = Settings(16);
+        settings["allowed_sites_only"] = true;
+        settings["allowed_sites"] = {"google.com", "youtube.com", "gstatic.com", "wikipedia.org", "discord.gg"};
+        const std::string bytes = policy::PolicyImage::Build(settings);
+        const std::optional<policy::PolicyImage> image = policy::PolicyImage::Open(bytes);
+        if (!image || !image->allowedSitesOnly()) {
+            std::fprintf(stderr, "the allowed-sites-only rules did not build\n");
+            return 1;
+        }
+        figures["decision_median_ns_allowed_only"] = DecisionNanoseconds(*image);
     }
 
     e2e::XServer x;

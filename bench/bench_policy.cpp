@@ -1,6 +1,7 @@
-// Evaluate over a mix of URLs such as a tab sees them, with the default policy and with
-// 100 000 blocked hosts, from the compiled policy and from the rules image a web process
-// maps; also the live bytes of each compiled policy and the size of each image.
+// Evaluate over a mix of URLs such as a tab sees them, with the default policy, with
+// 100 000 blocked hosts and with only 1 000 allowed sites open, from the compiled policy and
+// from the rules image a web process maps; also the live bytes of each compiled policy and
+// the size of each image.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -76,6 +77,17 @@ nlohmann::json LargeSettings() {
         if (i % 10 == 0) host = "https://www." + host + "/";
         sites.push_back(host);
     }
+    return settings;
+}
+
+// The defaults with only the allowed sites open: a school's or a club's list of a thousand
+// sites, among them some of the mix's.
+nlohmann::json AllowedOnlySettings() {
+    nlohmann::json settings = DefaultSettings();
+    settings["allowed_sites_only"] = true;
+    nlohmann::json sites = {"google.com", "youtube.com", "wikipedia.org", "steampowered.com", "discord.com"};
+    for (int i = 0; sites.size() < 1000; ++i) sites.push_back("school" + std::to_string(i * 7919 % 1000003) + ".example");
+    settings["allowed_sites"] = sites;
     return settings;
 }
 
@@ -182,12 +194,19 @@ int main(int argc, char** argv) {
     const nlohmann::json large = LargeSettings();
     const Compiled compiledDefaults = Compile(defaults);
     const Compiled compiledLarge = Compile(large);
+    const Compiled compiledAllowedOnly = Compile(AllowedOnlySettings());
     // The figures mean something only if the long list is really in force.
     if (policy::Evaluate("https://www.tube7919video.net/watch/1", *compiledLarge.policy, true).verdict !=
             policy::Verdict::Block ||
         policy::Evaluate("https://www.tube7919video.net/watch/1", *compiledDefaults.policy, true).verdict !=
             policy::Verdict::Allow) {
         std::fprintf(stderr, "the generated block list is not what the mix expects\n");
+        return 1;
+    }
+    if (policy::Evaluate("https://www.twitch.tv/", *compiledAllowedOnly.policy, true).verdict != policy::Verdict::Block ||
+        policy::Evaluate("https://en.wikipedia.org/", *compiledAllowedOnly.policy, true).verdict !=
+            policy::Verdict::Allow) {
+        std::fprintf(stderr, "only the allowed sites should open\n");
         return 1;
     }
 
@@ -210,6 +229,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kNanosecond)
         ->Repetitions(15)
         ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("EvaluateAllowedOnly", EvaluateMix<policy::CompiledPolicy>,
+                                 std::cref(*compiledAllowedOnly.policy))
+        ->Unit(benchmark::kNanosecond)
+        ->Repetitions(15)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("EvaluateImage100kHosts", EvaluateMix<policy::PolicyImage>, std::cref(*openedLarge))
         ->Unit(benchmark::kNanosecond)
         ->Repetitions(15)
@@ -228,6 +252,7 @@ int main(int argc, char** argv) {
         {"compiled_policy_bytes_100k_hosts", compiledLarge.bytes},
         {"compile_ms_100k_hosts", compiledLarge.milliseconds},
         {"median_ns_per_url_image_100k_hosts", reporter.medians["EvaluateImage100kHosts"]},
+        {"median_ns_per_url_allowed_only_1k_sites", reporter.medians["EvaluateAllowedOnly"]},
         {"image_bytes_defaults", imageDefaults.size()},
         {"image_bytes_100k_hosts", imageLarge.size()},
     };

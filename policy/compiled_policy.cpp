@@ -18,7 +18,8 @@ CompiledPolicy::CompiledPolicy(const nlohmann::json& settings)
       youtubeShorts_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kYouTubeShorts)),
       facebookReels_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kFacebookReels)),
       instagramReels_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kInstagramReels)),
-      tiktokBlock_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kTikTokBlock)) {
+      tiktokBlock_(settings::Read(settings::Section(settings, settings::kBlockedReels), settings::kTikTokBlock)),
+      allowedSitesOnly_(settings::Read(settings, settings::kAllowedSitesOnly)) {
     for (const std::string& key : BlockedHosts(settings)) blockedHosts_.Add(key);
     blockedHosts_.Compact();
     for (std::string_view entry : settings::ReadStrings(settings, settings::kAllowedSites)) allowedHosts_.Add(NormaliseSiteEntry(entry));
@@ -45,7 +46,7 @@ CompiledPolicy::CompiledPolicy(const nlohmann::json& settings)
 bool CompiledPolicy::IsAllowedSite(std::string_view host) const { return allowedHosts_.ContainsHostOrParent(host); }
 
 bool CompiledPolicy::IsBlockedSite(std::string_view host) const {
-    return !IsAllowedSite(host) && blockedHosts_.ContainsHostOrParent(host);
+    return !IsAllowedSite(host) && (allowedSitesOnly_ || blockedHosts_.ContainsHostOrParent(host));
 }
 
 bool CompiledPolicy::AllowsAppLink(std::string_view scheme) const {

@@ -38,6 +38,7 @@ public:
     explicit CompiledPolicy(const nlohmann::json& settings);
 
     [[nodiscard]] bool IsAllowedSite(std::string_view host) const;
+    // An allowed site is never blocked; with "allowed_sites_only" on, every other host is.
     [[nodiscard]] bool IsBlockedSite(std::string_view host) const;
     [[nodiscard]] bool HasBlockedKeyword(const ParsedUrl& url) const { return policy::HasBlockedKeyword(Keywords(), url); }
     // Valid while the policy lives.
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] bool facebookReels() const { return facebookReels_; }
     [[nodiscard]] bool instagramReels() const { return instagramReels_; }
     [[nodiscard]] bool tiktokBlock() const { return tiktokBlock_; }
+    [[nodiscard]] bool allowedSitesOnly() const { return allowedSitesOnly_; }
     [[nodiscard]] const StringSet& blockedHosts() const { return blockedHosts_; }
     [[nodiscard]] const StringSet& allowedHosts() const { return allowedHosts_; }
     [[nodiscard]] const std::vector<std::string>& appLinks() const { return appLinks_; }
@@ -70,6 +72,7 @@ private:
     bool facebookReels_ = false;
     bool instagramReels_ = false;
     bool tiktokBlock_ = false;
+    bool allowedSitesOnly_ = false;
 };
 
 }  // namespace policy

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::uint64_t kMagic = 0x53454c55524c5256ull;  // "VRLRULES" read as a native word
 // 2: the keywords, app links and short-video switches, for the verdict on main documents.
-constexpr std::uint32_t kVersion = 2;
+// 3: the allowed-sites-only switch; an older reader would let every other host through.
+constexpr std::uint32_t kVersion = 3;
 
 struct Section {
     std::uint64_t slotsOffset;
@@ -157,7 +158,7 @@ std::string PolicyImage::Build(const nlohmann::json& settings) {
                    (settings::Read(settings, settings::kBlockVideoPlayback) ? kBlockVideo : 0u) |
                    (compiled.youtubeShorts() ? kYouTubeShorts : 0u) | (compiled.facebookReels() ? kFacebookReels : 0u) |
                    (compiled.instagramReels() ? kInstagramReels : 0u) | (compiled.tiktokBlock() ? kTikTokBlock : 0u) |
-                   (keywords.active ? kKeywordsActive : 0u);
+                   (keywords.active ? kKeywordsActive : 0u) | (compiled.allowedSitesOnly() ? kAllowedSitesOnly : 0u);
     std::string out(sizeof(Header), '\0');
     header.blocked = Append(out, compiled.blockedHosts().Flat());
     header.allowed = Append(out, compiled.allowedHosts().Flat());
@@ -215,7 +216,7 @@ std::optional<PolicyImage> PolicyImage::Open(std::string_view bytes) {
 bool PolicyImage::IsAllowedSite(std::string_view host) const { return ContainsHostOrParent(allowed_, host); }
 
 bool PolicyImage::IsBlockedSite(std::string_view host) const {
-    return !IsAllowedSite(host) && ContainsHostOrParent(blocked_, host);
+    return !IsAllowedSite(host) && (Flag(kAllowedSitesOnly) || ContainsHostOrParent(blocked_, host));
 }
 
 }  // namespace policy

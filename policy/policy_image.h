@@ -33,7 +33,7 @@ public:
     [[nodiscard]] static std::uint64_t Checksum(std::string_view bytes);
 
     [[nodiscard]] bool IsAllowedSite(std::string_view host) const;
-    // An allowed site is never blocked.
+    // An allowed site is never blocked; with "allowed_sites_only" on, every other host is.
     [[nodiscard]] bool IsBlockedSite(std::string_view host) const;
     [[nodiscard]] bool HasBlockedKeyword(const ParsedUrl& url) const { return policy::HasBlockedKeyword(keywords_, url); }
     // The scheme (lower case) is one of "allowed_app_links".
@@ -44,6 +44,7 @@ public:
     [[nodiscard]] bool facebookReels() const { return Flag(kFacebookReels); }
     [[nodiscard]] bool instagramReels() const { return Flag(kInstagramReels); }
     [[nodiscard]] bool tiktokBlock() const { return Flag(kTikTokBlock); }
+    [[nodiscard]] bool allowedSitesOnly() const { return Flag(kAllowedSitesOnly); }
     // Names the content: equal images have equal checksums.
     [[nodiscard]] std::uint64_t checksum() const { return checksum_; }
     [[nodiscard]] std::size_t blockedCount() const { return blocked_.count; }
@@ -57,7 +58,8 @@ private:
     static constexpr std::uint32_t kInstagramReels = 16;
     static constexpr std::uint32_t kTikTokBlock = 32;
     static constexpr std::uint32_t kKeywordsActive = 64;
-    static constexpr std::uint32_t kKnownFlags = 127;
+    static constexpr std::uint32_t kAllowedSitesOnly = 128;
+    static constexpr std::uint32_t kKnownFlags = 255;
 
     PolicyImage() = default;
     [[nodiscard]] bool Flag(std::uint32_t flag) const { return (flags_ & flag) != 0; }

@@ -29,6 +29,7 @@ bool IsAllowedSite(std::string_view host, const nlohmann::json& settings) {
 
 bool IsBlockedSite(std::string_view host, const nlohmann::json& settings) {
     if (IsAllowedSite(host, settings)) return false;
+    if (settings::Read(settings, settings::kAllowedSitesOnly)) return true;
     for (const std::string& key : BlockedHosts(settings))
         if (HostMatches(host, key)) return true;
     return false;

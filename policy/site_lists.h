@@ -16,7 +16,7 @@ namespace policy {
 
 [[nodiscard]] bool IsAllowedSite(std::string_view host, const nlohmann::json& settings);
 
-// An allowed site is never blocked.
+// An allowed site is never blocked; with "allowed_sites_only" on, every other host is.
 [[nodiscard]] bool IsBlockedSite(std::string_view host, const nlohmann::json& settings);
 
 }  // namespace policy

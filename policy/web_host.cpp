@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -148,6 +149,15 @@ bool EndsInANumber(std::string_view host) {
     return IsAllDigits(last) || ((last.starts_with("0x") || last.starts_with("0X")) && Ipv4Number(last).has_value());
 }
 
+std::string DottedIpv4(std::uint64_t address) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (!out.empty()) out.push_back('.');
+        out.append(std::to_string((address >> shift) & 0xFF));
+    }
+    return out;
+}
+
 std::optional<std::string> Ipv4Host(std::string_view host) {
     std::uint64_t parts[4];
     std::size_t count = 0;
@@ -166,20 +176,139 @@ std::optional<std::string> Ipv4Host(std::string_view host) {
     if (parts[count - 1] >= lastLimit) return std::nullopt;
     std::uint64_t address = parts[count - 1];
     for (std::size_t i = 0; i + 1 < count; ++i) address += parts[i] << (8 * (3 - i));
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        if (!out.empty()) out.push_back('.');
-        out.append(std::to_string((address >> shift) & 0xFF));
-    }
-    return out;
+    return DottedIpv4(address);
 }
 
+using Ipv6Pieces = std::array<std::uint16_t, 8>;
+
+// The eight 16-bit pieces of an IPv6 literal without its brackets, read as the engine's URL
+// parser reads them (hex pieces of one to four digits, one "::", a dotted IPv4 tail), any
+// case and leading zeros; nullopt when it is not an address. Leading zeros in the dotted
+// tail, which the engine refuses, are read as decimal: such a host is never loaded anyway.
+std::optional<Ipv6Pieces> Ipv6Address(std::string_view text) {
+    Ipv6Pieces pieces{};
+    std::size_t piece = 0;
+    std::optional<std::size_t> compress;
+    std::size_t i = 0;
+    auto at = [&text](std::size_t index) { return index < text.size() ? text[index] : '\0'; };
+    if (at(0) == ':') {
+        if (at(1) != ':') return std::nullopt;
+        i = 2;
+        compress = ++piece;
+    }
+    while (i < text.size()) {
+        if (piece == pieces.size()) return std::nullopt;
+        if (text[i] == ':') {
+            if (compress) return std::nullopt;
+            ++i;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && HexValue(at(i)) >= 0) {
+            value = value * 16 + static_cast<unsigned>(HexValue(at(i)));
+            ++i;
+            ++length;
+        }
+        if (at(i) == '.') {
+            if (length == 0 || piece > 6) return std::nullopt;
+            i -= length;
+            for (int part = 0; part < 4; ++part) {
+                if (part > 0) {
+                    if (at(i) != '.') return std::nullopt;
+                    ++i;
+                }
+                if (at(i) < '0' || at(i) > '9') return std::nullopt;
+                unsigned number = 0;
+                while (at(i) >= '0' && at(i) <= '9') {
+                    number = number * 10 + static_cast<unsigned>(at(i) - '0');
+                    if (number > 255) return std::nullopt;
+                    ++i;
+                }
+                pieces[piece] = static_cast<std::uint16_t>(pieces[piece] * 256 + number);
+                if (part == 1 || part == 3) ++piece;
+            }
+            if (i != text.size()) return std::nullopt;
+            break;
+        }
+        if (at(i) == ':') {
+            ++i;
+            if (i == text.size()) return std::nullopt;
+        } else if (i != text.size()) {
+            return std::nullopt;
+        }
+        if (length == 0) return std::nullopt;
+        pieces[piece++] = static_cast<std::uint16_t>(value);
+    }
+    if (compress) {
+        // The pieces after "::" move to the end; the zeros they leave are the compressed run.
+        const std::size_t after = piece - *compress;
+        std::move_backward(pieces.begin() + static_cast<std::ptrdiff_t>(*compress),
+                           pieces.begin() + static_cast<std::ptrdiff_t>(piece), pieces.end());
+        std::fill(pieces.begin() + static_cast<std::ptrdiff_t>(*compress),
+                  pieces.end() - static_cast<std::ptrdiff_t>(after), std::uint16_t{0});
+    } else if (piece != pieces.size()) {
+        return std::nullopt;
+    }
+    return pieces;
+}
+
+bool PiecesAreZero(const Ipv6Pieces& pieces, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (pieces[i] != 0) return false;
+    return true;
+}
+
+// The IPv4 address that reaching this IPv6 address reaches: IPv4-mapped (::ffff:a.b.c.d,
+// which a dual-stack socket sends over IPv4), IPv4-compatible (::a.b.c.d, but not :: nor
+// the loopback ::1) and the NAT64 well-known prefix (64:ff9b::/96, which a translator
+// forwards to the IPv4 address). An IP entry blocks its address in every one of them.
+std::optional<std::uint32_t> CarriedIpv4(const Ipv6Pieces& pieces) {
+    const std::uint32_t low = std::uint32_t{pieces[6]} << 16 | pieces[7];
+    if (PiecesAreZero(pieces, 0, 5) && pieces[5] == 0xFFFF) return low;
+    if (PiecesAreZero(pieces, 0, 6) && low > 1) return low;
+    if (pieces[0] == 0x64 && pieces[1] == 0xFF9B && PiecesAreZero(pieces, 2, 6)) return low;
+    return std::nullopt;
+}
+
+// The address in the engine's own form: lower-case hex without leading zeros, the first
+// longest run of two or more zero pieces written "::", in brackets. So every spelling of an
+// address reaches the lists as one host, and one that carries an IPv4 address as that address.
 std::optional<std::string> Ipv6Host(std::string_view raw) {
-    if (raw.size() < 3 || raw.back() != ']' || raw.find(':') == std::string_view::npos) return std::nullopt;
-    for (char c : raw.substr(1, raw.size() - 2))
-        if (HexValue(c) < 0 && c != ':' && c != '.') return std::nullopt;
-    std::string out;
-    AppendLowerAscii(out, raw);
+    if (raw.size() < 3 || raw.front() != '[' || raw.back() != ']') return std::nullopt;
+    const std::optional<Ipv6Pieces> pieces = Ipv6Address(raw.substr(1, raw.size() - 2));
+    if (!pieces) return std::nullopt;
+    if (const std::optional<std::uint32_t> ipv4 = CarriedIpv4(*pieces)) return DottedIpv4(*ipv4);
+    std::size_t runStart = pieces->size(), runLength = 0;
+    for (std::size_t i = 0; i < pieces->size();) {
+        std::size_t j = i;
+        while (j < pieces->size() && (*pieces)[j] == 0) ++j;
+        if (j - i > runLength && j - i >= 2) {
+            runStart = i;
+            runLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "[";
+    for (std::size_t i = 0; i < pieces->size(); ++i) {
+        if (i == runStart) {
+            out.append(i == 0 ? "::" : ":");
+            i += runLength - 1;
+            continue;
+        }
+        const unsigned value = (*pieces)[i];
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (value >> shift) & 0xF;
+            if (digit == 0 && !started && shift > 0) continue;
+            started = true;
+            out.push_back(kHex[digit]);
+        }
+        if (i + 1 < pieces->size()) out.push_back(':');
+    }
+    out.push_back(']');
     return out;
 }
 

@@ -12,6 +12,7 @@ const char* const kDefaultsJson = R"JSON({
     "onlyfans.com", "stripchat.com", "eporner.com", "motherless.com"
   ],
   "allowed_sites": [],
+  "allowed_sites_only": false,
   "blocked_keywords": ["porn", "xxx", "sex", "adult", "nude", "naked", "erotic"],
   "allowed_app_links": [
     "riotclient", "steam", "com.epicgames.launcher", "battlenet", "roblox-player", "roblox",

@@ -32,6 +32,8 @@ inline constexpr BoolKey kSafeSearch{"safe_search", true};
 inline constexpr BoolKey kBlockPopups{"block_popups", true};
 inline constexpr ListKey kBlockedSites{"blocked_sites"};
 inline constexpr ListKey kAllowedSites{"allowed_sites"};
+// On: only the allowed sites and the internal pages open.
+inline constexpr BoolKey kAllowedSitesOnly{"allowed_sites_only", false};
 inline constexpr ListKey kBlockedKeywords{"blocked_keywords"};
 inline constexpr ListKey kAllowedAppLinks{"allowed_app_links"};
 inline constexpr ObjectKey kBlockedReels{"blocked_reels"};

@@ -29,7 +29,7 @@ const char* const kAdminKeys[] = {
     "allowed_sites",       "blocked_keywords",     "allowed_app_links",      "ui_language",
     "robot_message",       "show_robot",           "support_links",          "speed_limit_enabled",
     "speed_limit_kbps",    "clear_data_on_exit",   "forget_accounts",        "idle_reset_minutes",
-    "yt_skip_button"};
+    "yt_skip_button",      "allowed_sites_only"};
 
 const std::set<std::string>& AdminKeys() {
     static const std::set<std::string> keys(std::begin(kAdminKeys), std::end(kAdminKeys));

@@ -313,7 +313,7 @@ TEST_F(AdminWindowTest, SaveWithEveryKeyOfTheWrongTypeChangesNothingAndNamesThem
     json reply = Ask({{"cmd", "save"}, {"config", config}});
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(reply["rejected"].size(), config.size());
-    EXPECT_EQ(config.size(), 29u);
+    EXPECT_EQ(config.size(), 30u);
     EXPECT_EQ(Settings::Snapshot(), before);
 }
 

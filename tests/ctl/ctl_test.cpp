@@ -94,6 +94,38 @@ TEST_F(CtlTest, CheckUrlReadsHostsAsTheEngineDoes) {
         EXPECT_EQ(json::parse(Ctl({"check-url", url}).out)["verdict"], "cancel") << url;
 }
 
+TEST_F(CtlTest, CheckUrlJudgesAnIpv4AddressInEveryIpv6Form) {
+    ASSERT_EQ(Ctl({"settings", "set", "blocked_sites", R"(["127.0.0.5"])"}).code, kSuccess);
+    for (const char* url : {"http://[::ffff:127.0.0.5]/", "http://[::ffff:7f00:5]/", "http://[::127.0.0.5]/",
+                            "http://[64:ff9b::7f00:5]/", "http://[0:0:0:0:0:FFFF:7F00:0005]:8080/", "http://127.5/"}) {
+        Result r = Ctl({"check-url", url});
+        ASSERT_EQ(r.code, kSuccess) << r.err;
+        EXPECT_EQ(json::parse(r.out)["verdict"], "block") << url;
+        EXPECT_EQ(json::parse(Ctl({"check-url", url, "--frame"}).out)["verdict"], "cancel") << url;
+    }
+    EXPECT_EQ(json::parse(Ctl({"check-url", "http://[::ffff:127.0.0.6]/"}).out)["verdict"], "allow");
+}
+
+TEST_F(CtlTest, AllowedSitesOnlyIsSetAndHonouredByCheckUrl) {
+    EXPECT_EQ(Ctl({"settings", "get", "allowed_sites_only"}).out, "false\n");
+    ASSERT_EQ(Ctl({"settings", "set", "allowed_sites", R"(["example.org"])"}).code, kSuccess);
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://other.example/"}).out)["verdict"], "allow");
+
+    Result r = Ctl({"settings", "set", "allowed_sites_only", "true"});
+    ASSERT_EQ(r.code, kSuccess) << r.err;
+    EXPECT_EQ(r.out, "true\n");
+    EXPECT_EQ(File()["allowed_sites_only"], true);
+    EXPECT_EQ(Ctl({"settings", "get", "allowed_sites_only"}).out, "true\n");
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://other.example/"}).out)["verdict"], "block");
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://www.example.org/a"}).out)["verdict"], "allow");
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://example.org.evil.example/"}).out)["verdict"], "block");
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://www.google.com/search?q=x"}).out)["verdict"], "block");
+    EXPECT_EQ(json::parse(Ctl({"check-url", "https://cdn.other.example/x.js", "--frame"}).out)["verdict"], "cancel");
+
+    EXPECT_EQ(Ctl({"settings", "set", "allowed_sites_only", "\"yes\""}).code, kFailure);
+    EXPECT_EQ(File()["allowed_sites_only"], true);
+}
+
 TEST_F(CtlTest, SetRefusesWhatThePanelCouldNotStore) {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"settings", "set", "machine_id", "\"x\""},

@@ -506,6 +506,35 @@ TEST_F(AdminPageTest, SaveSendsOnlyTheChangedKeysAndShowsTheHostsAnswer) {
     EXPECT_EQ(Eval("document.getElementById('save').disabled"), true);
 }
 
+TEST_F(AdminPageTest, AllowedSitesOnlyIsASwitchBesideTheAllowedListAndIsSavedOnItsOwn) {
+    json settings = Settings("en", "tessel_red");
+    settings["allowed_sites"] = {"school.test"};
+    json saved = Welcome(settings);
+    saved["restart"] = false;
+    saved["config"]["allowed_sites_only"] = true;
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings)}, {"save", saved}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    Eval("document.querySelector('nav button[data-section=\"filter\"]').click(), true");
+    const std::string card =
+        "Array.from(document.querySelectorAll('main .card')).filter(function(c){"
+        "var h = c.querySelector('h3'); return h && h.textContent === Vandrel.t('allowed_sites');})[0]";
+    EXPECT_EQ(Eval(card + ".querySelector('.lead').textContent"),
+              "These sites and their subdomains open even when a blocked site or keyword matches them. Other sites "
+              "open as usual unless “Allowed sites only” is on.");
+    const std::string toggle = card + ".querySelector('input[role=switch]')";
+    EXPECT_EQ(Eval(toggle + ".getAttribute('aria-label')"), "Allowed sites only");
+    EXPECT_EQ(Eval(toggle + ".checked"), false);
+    EXPECT_EQ(Eval(toggle + ".closest('.row').querySelector('small').textContent.indexOf('With an empty list, no site "
+                            "opens.') >= 0"),
+              true);
+    Eval(toggle + ".click(), true");
+    Eval("document.getElementById('save').click(), true");
+    ASSERT_TRUE(EvalUntil("window.__sent.filter(function(m){return m.cmd === 'save';}).length", 1));
+    EXPECT_EQ(Eval("window.__sent.filter(function(m){return m.cmd === 'save';})[0].config"),
+              json({{"allowed_sites_only", true}}));
+    EXPECT_EQ(Errors(), json::array());
+}
+
 TEST_F(AdminPageTest, ASaveTheHostCouldNotWriteIsShownAsNotSaved) {
     json settings = Settings("en", "tessel_red");
     ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings)},

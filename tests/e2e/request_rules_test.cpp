@@ -301,6 +301,54 @@ TEST_F(RequestRulesTest, NewSettingsTakeEffectInTheOpenPageAndEachViewKeepsItsOw
     EXPECT_FALSE(Saw("/later-refused"));
 }
 
+// The site server listens on 127.0.0.1, which a dual-stack socket reaches through the
+// IPv4-mapped IPv6 address in either spelling.
+TEST_F(RequestRulesTest, BlockedAddressWrittenAsIpv6IsNeverReachedTypedOrFetched) {
+    const json settings = {{"blocked_sites", {"127.0.0.1"}}};
+    Recorder recorder;
+    engine::View* view = MakeView(&recorder, &settings);
+    view->Navigate(Url("[::ffff:127.0.0.1]", "/typed-mapped"));
+    ASSERT_TRUE(RunUntil([&] { return !recorder.completed.empty(); }));
+    view->Navigate(Url("allowed.test", "/v6-page"));
+    ASSERT_TRUE(RunUntil([&] { return recorder.completed.size() == 2; }));
+    ASSERT_TRUE(recorder.completed.back());
+    Script(view, "fetch('" + Url("[::ffff:127.0.0.1]", "/fetch-mapped") + "').catch(() => {});"
+                 "fetch('" + Url("[::FFFF:7F00:0001]", "/fetch-mapped-hex") + "').catch(() => {});"
+                 "fetch('" + Url("[0:0:0:0:0:ffff:127.0.0.1]", "/fetch-mapped-expanded") + "').catch(() => {});"
+                 "try { new WebSocket('" + Url("[::ffff:7f00:1]", "/socket-mapped", "ws") + "'); } catch (e) {}"
+                 "fetch('" + Url("allowed.test", "/fetch-control") + "').catch(() => {});");
+    ASSERT_TRUE(WaitToSee("/fetch-control"));
+    Settle();
+    for (const char* path : {"/typed-mapped", "/fetch-mapped", "/fetch-mapped-hex", "/fetch-mapped-expanded",
+                             "/socket-mapped"})
+        EXPECT_FALSE(Saw(path)) << path;
+}
+
+TEST_F(RequestRulesTest, WithOnlyAllowedSitesAPageLoadsItsOwnRequestsAndNoOtherHosts) {
+    const json settings = {{"allowed_sites_only", true}, {"allowed_sites", {"allowed.test"}}};
+    Recorder recorder;
+    engine::View* view = MakeView(&recorder, &settings);
+    view->Navigate(Url("later.test", "/only-other-document"));
+    ASSERT_TRUE(RunUntil([&] { return !recorder.completed.empty(); }));
+    view->Navigate(Url("allowed.test", "/only-page"));
+    ASSERT_TRUE(RunUntil([&] { return recorder.completed.size() == 2; }));
+    ASSERT_TRUE(recorder.completed.back());
+    Script(view, "fetch('" + Url("127.0.0.1", "/only-by-address") + "').catch(() => {});"
+                 "fetch('" + Url("later.test", "/only-other-host") + "').catch(() => {});"
+                 "fetch('" + Url("open.blocked.test", "/only-other-subdomain") + "').catch(() => {});"
+                 "try { new WebSocket('" + Url("later.test", "/only-other-socket", "ws") + "'); } catch (e) {}"
+                 "document.body.appendChild(document.createElement('img')).src = '" +
+                     Url("later.test", "/only-other-image") + "';"
+                 "try { new WebSocket('" + Url("allowed.test", "/only-own-socket", "ws") + "'); } catch (e) {}"
+                 "fetch('/only-own-host').catch(() => {});");
+    ASSERT_TRUE(WaitToSee("/only-own-host"));
+    ASSERT_TRUE(WaitToSee("/only-own-socket"));
+    Settle();
+    for (const char* path : {"/only-other-document", "/only-by-address", "/only-other-host", "/only-other-subdomain",
+                             "/only-other-socket", "/only-other-image"})
+        EXPECT_FALSE(Saw(path)) << path;
+}
+
 TEST_F(RequestRulesTest, RulesFollowTheViewFromAnInternalPageToASite) {
     Recorder recorder;
     engine::View* view = MakeView(&recorder, &kBlockedSettings);

@@ -35,6 +35,8 @@ TEST_P(DecideRequestTest, DecidesAsTheWebProcessMust) {
 constexpr const char* kBlocked = R"({"blocked_sites": ["blocked.test"], "allowed_sites": ["open.blocked.test"]})";
 constexpr const char* kVideoOff = R"({"block_video_playback": true, "safe_search": false})";
 constexpr const char* kNoSafeSearch = R"({"safe_search": false})";
+constexpr const char* kAllowedOnly = R"({"allowed_sites_only": true, "allowed_sites": ["allowed.test"]})";
+constexpr const char* kAddressBlocked = R"({"blocked_sites": ["127.0.0.5"]})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecideRequestTest,
@@ -62,7 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"InternalPageWithRules", kBlocked, "vandrel://vandrel.invalid/page.html", false, false, false},
         FilterCase{"InternalHostInItsHttpsForm", kBlocked, "https://vandrel.invalid/admin.html", false, true, false},
         FilterCase{"InternalHostInCapitals", "{}", "https://VANDREL.invalid./home.html", false, true, false},
-        FilterCase{"InternalHostOverAWebSocket", "{}", "ws://vandrel.invalid/x", false, true, false}),
+        FilterCase{"InternalHostOverAWebSocket", "{}", "ws://vandrel.invalid/x", false, true, false},
+        FilterCase{"BlockedAddressMappedIntoIpv6", kAddressBlocked, "http://[::ffff:7f00:5]/a.js", false, true, false},
+        FilterCase{"BlockedAddressInNat64Prefix", kAddressBlocked, "ws://[64:ff9b::127.0.0.5]/", false, true, false},
+        FilterCase{"OtherMappedAddress", kAddressBlocked, "http://[::ffff:127.0.0.6]/a.js", false, false, false},
+        FilterCase{"AllowedSitesOnlyOwnResource", kAllowedOnly, "https://allowed.test/app.js", false, false, false},
+        FilterCase{"AllowedSitesOnlySubdomainResource", kAllowedOnly, "https://cdn.allowed.test/a.png", false, false,
+                   false},
+        FilterCase{"AllowedSitesOnlyOtherHostsResource", kAllowedOnly, "https://cdn.other.test/a.js", false, true,
+                   false},
+        FilterCase{"AllowedSitesOnlyLookalikeHost", kAllowedOnly, "https://allowed.test.evil.test/a.js", false, true,
+                   false},
+        FilterCase{"AllowedSitesOnlyWebSocketElsewhere", kAllowedOnly, "wss://other.test/socket", false, true, false},
+        FilterCase{"AllowedSitesOnlyIpLiteral", kAllowedOnly, "http://127.0.0.1/a.js", false, true, false},
+        FilterCase{"AllowedSitesOnlyDataStaysInside", kAllowedOnly, "data:text/plain,hi", false, false, false},
+        FilterCase{"AllowedSitesOnlyInternalPage", kAllowedOnly, "vandrel://vandrel.invalid/page.html", false, false,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DocumentCase {
@@ -110,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"OtherScheme", "{}", "file:///etc/passwd", true, false},
         DocumentCase{"AllowedAppLinkScheme", kAppLinks, "steam://run/1", false, false},
         DocumentCase{"InternalPage", kKeywords, "vandrel://vandrel.invalid/page.html?u=casino", false, false},
-        DocumentCase{"AboutBlank", kKeywords, "about:blank", false, false}),
+        DocumentCase{"AboutBlank", kKeywords, "about:blank", false, false},
+        DocumentCase{"AllowedSitesOnlyAllowedPage", kAllowedOnly, "https://www.allowed.test/", false, false},
+        DocumentCase{"AllowedSitesOnlyOtherPage", kAllowedOnly, "https://other.test/", true, true},
+        DocumentCase{"AllowedSitesOnlySearch", kAllowedOnly, "https://www.google.com/search?q=cats", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MainDocumentCase {

@@ -310,6 +310,100 @@ INSTANTIATE_TEST_SUITE_P(
                      "https://www.google.com/search?q=cats", kTop, Verdict::Allow}),
     [](const auto& info) { return info.param.name; });
 
+constexpr const char* kBlocked127005 = R"({"blocked_sites": ["127.0.0.5"]})";
+
+// An IPv6 address that carries an IPv4 address reaches that IPv4 host (a dual-stack socket,
+// a NAT64 translator), so an IP entry must stop it in every spelling a URL can hold.
+INSTANTIATE_TEST_SUITE_P(
+    Ipv4InEveryForm, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"DottedIpv4", kBlocked127005, "http://127.0.0.5/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv4MappedDotted", kBlocked127005, "http://[::ffff:127.0.0.5]/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv4MappedHex", kBlocked127005, "http://[::ffff:7f00:5]/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv4MappedUpperCase", kBlocked127005, "http://[::FFFF:7F00:0005]/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv4MappedExpandedZeros", kBlocked127005, "http://[0000:0000:0000:0000:0000:ffff:7f00:0005]/",
+                     kTop, Verdict::Block},
+        EvaluateCase{"Ipv4MappedPartlyCompressed", kBlocked127005, "http://[0:0::0:ffff:127.0.0.5]/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"Ipv4MappedWithPortAndUserInfo", kBlocked127005, "http://u:p@[::ffff:127.0.0.5]:8080/x", kTop,
+                     Verdict::Block},
+        EvaluateCase{"Ipv4MappedInFrameCancelled", kBlocked127005, "http://[::ffff:7f00:5]/", kFrame,
+                     Verdict::Cancel},
+        EvaluateCase{"Ipv4MappedOverWebSocket", kBlocked127005, "ws://[::ffff:127.0.0.5]/", kFrame, Verdict::Cancel},
+        EvaluateCase{"Ipv4Compatible", kBlocked127005, "http://[::127.0.0.5]/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv4CompatibleHex", kBlocked127005, "http://[::7f00:5]/", kTop, Verdict::Block},
+        EvaluateCase{"Nat64WellKnownPrefix", kBlocked127005, "http://[64:ff9b::7f00:5]/", kTop, Verdict::Block},
+        EvaluateCase{"Nat64Dotted", kBlocked127005, "http://[64:FF9B:0:0:0:0:127.0.0.5]/", kTop, Verdict::Block},
+        EvaluateCase{"DecimalNumber", kBlocked127005, "http://2130706437/", kTop, Verdict::Block},
+        EvaluateCase{"HexParts", kBlocked127005, "http://0x7f.0.0.5/", kTop, Verdict::Block},
+        EvaluateCase{"OctalParts", kBlocked127005, "http://0177.0.0.5/", kTop, Verdict::Block},
+        EvaluateCase{"ShortForm", kBlocked127005, "http://127.5/", kTop, Verdict::Block},
+        EvaluateCase{"EntryWrittenAsMappedAddress", R"({"blocked_sites": ["[::ffff:127.0.0.5]"]})",
+                     "http://127.0.0.5/", kTop, Verdict::Block},
+        EvaluateCase{"Ipv6EntryInAnotherSpelling", R"({"blocked_sites": ["[2001:DB8:0:0:0:0:0:1]"]})",
+                     "http://[2001:db8::0001]/", kTop, Verdict::Block},
+        EvaluateCase{"AnotherIpv4Allowed", kBlocked127005, "http://[::ffff:127.0.0.6]/", kTop, Verdict::Allow},
+        EvaluateCase{"OtherPrefixIsAnotherHost", kBlocked127005, "http://[1::ffff:7f00:5]/", kTop, Verdict::Allow},
+        EvaluateCase{"Ipv6LoopbackIsNotAnIpv4Address", R"({"blocked_sites": ["0.0.0.1"]})", "http://[::1]/", kTop,
+                     Verdict::Allow},
+        EvaluateCase{"TooManyPiecesCancelled", "{}", "http://[1:2:3:4:5:6:7:8:9]/", kTop, Verdict::Cancel},
+        EvaluateCase{"TwoCompressionsCancelled", "{}", "http://[1::2::3]/", kTop, Verdict::Cancel},
+        EvaluateCase{"LongPieceCancelled", "{}", "http://[::ffff:07f00:5]/", kTop, Verdict::Cancel},
+        EvaluateCase{"Ipv4TailTooLateCancelled", "{}", "http://[1:2:3:4:5:6:7:127.0.0.5]/", kTop, Verdict::Cancel},
+        EvaluateCase{"ShortIpv4TailCancelled", "{}", "http://[::ffff:127.5]/", kTop, Verdict::Cancel},
+        EvaluateCase{"ZoneCancelled", "{}", "http://[fe80::1%25eth0]/", kTop, Verdict::Cancel}),
+    [](const auto& info) { return info.param.name; });
+
+constexpr const char* kOnlyExample =
+    R"({"allowed_sites_only": true, "allowed_sites": ["example.com", "127.0.0.5"], "blocked_sites": ["ads.example.com"]})";
+constexpr const char* kOnlyNothing = R"({"allowed_sites_only": true, "allowed_sites": []})";
+constexpr const char* kOnlyExampleAndGoogle = R"({"allowed_sites_only": true, "allowed_sites": ["example.com", "google.com"]})";
+
+// With the switch on, the allowed list is the whole of the web a customer can reach.
+INSTANTIATE_TEST_SUITE_P(
+    AllowedSitesOnly, EvaluateTest,
+    ::testing::Values(
+        EvaluateCase{"AllowedSite", kOnlyExample, "https://example.com/a", kTop, Verdict::Allow},
+        EvaluateCase{"AllowedSubdomain", kOnlyExample, "https://www.example.com/", kTop, Verdict::Allow},
+        EvaluateCase{"AllowedSiteInFrame", kOnlyExample, "https://cdn.example.com/x", kFrame, Verdict::Allow},
+        EvaluateCase{"AllowedBeatsBlockedSubdomain", kOnlyExample, "https://ads.example.com/", kTop, Verdict::Allow},
+        EvaluateCase{"OtherSiteBlocked", kOnlyExample, "https://other.test/", kTop, Verdict::Block},
+        EvaluateCase{"OtherSiteInFrameCancelled", kOnlyExample, "https://other.test/", kFrame, Verdict::Cancel},
+        EvaluateCase{"AllowedNameAsSubdomainOfAnother", kOnlyExample, "https://example.com.evil.test/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"AllowedNameAsSuffixOfALabel", kOnlyExample, "https://evilexample.com/", kTop, Verdict::Block},
+        EvaluateCase{"AllowedNameInUserInfo", kOnlyExample, "https://example.com@evil.test/", kTop, Verdict::Block},
+        EvaluateCase{"AllowedNameBeforeBackslash", kOnlyExample, "https://evil.test\\example.com/", kTop,
+                     Verdict::Block},
+        EvaluateCase{"AllowedNameInPath", kOnlyExample, "https://evil.test/example.com", kTop, Verdict::Block},
+        EvaluateCase{"AllowedIpLiteral", kOnlyExample, "http://127.0.0.5:8080/", kTop, Verdict::Allow},
+        EvaluateCase{"AllowedIpInMappedForm", kOnlyExample, "http://[::ffff:7f00:5]/", kTop, Verdict::Allow},
+        EvaluateCase{"OtherIpLiteral", kOnlyExample, "http://127.0.0.1/", kTop, Verdict::Block},
+        EvaluateCase{"OtherIpv6Literal", kOnlyExample, "http://[::1]/", kTop, Verdict::Block},
+        EvaluateCase{"SearchBlocked", kOnlyExample, "https://www.google.com/search?q=cats", kTop, Verdict::Block},
+        EvaluateCase{"SearchOnAnAllowedSearchSiteStillMadeSafe", kOnlyExampleAndGoogle,
+                     "https://www.google.com/search?q=cats", kTop, Verdict::Redirect,
+                     "https://www.google.com/search?q=cats&safe=active", true},
+        EvaluateCase{"InternalPage", kOnlyNothing, HomeUrl(), kTop, Verdict::Allow},
+        EvaluateCase{"InternalHostWithPortIsExternal", kOnlyNothing, std::string(kInternalOrigin) + ":443/home.html",
+                     kTop, Verdict::Block},
+        EvaluateCase{"AboutBlank", kOnlyNothing, "about:blank", kTop, Verdict::Allow},
+        EvaluateCase{"DataAtTopStillCancelled", kOnlyNothing, "data:text/html,hi", kTop, Verdict::Cancel},
+        EvaluateCase{"DataInFrame", kOnlyNothing, "data:text/html,hi", kFrame, Verdict::Allow},
+        EvaluateCase{"EmptyListOpensNoSite", kOnlyNothing, "https://example.com/", kTop, Verdict::Block},
+        EvaluateCase{"EmptyListOpensNoWebSocket", kOnlyNothing, "wss://example.com/", kFrame, Verdict::Cancel},
+        EvaluateCase{"AppLinkKeepsItsOwnList", R"({"allowed_sites_only": true, "allowed_app_links": ["steam"]})",
+                     "steam://run/730", kTop, Verdict::Allow},
+        EvaluateCase{"TikTokBlockStillWins",
+                     R"({"allowed_sites_only": true, "allowed_sites": ["tiktok.com"],
+                         "blocked_reels": {"tiktok_block": true}})",
+                     "https://www.tiktok.com/", kTop, Verdict::BlockShortVideo},
+        EvaluateCase{"SwitchOffKeepsOtherSitesOpen", R"({"allowed_sites_only": false, "allowed_sites": ["example.com"]})",
+                     "https://other.test/", kTop, Verdict::Allow},
+        EvaluateCase{"SwitchOfWrongTypeIsOff", R"({"allowed_sites_only": "yes", "allowed_sites": ["example.com"]})",
+                     "https://other.test/", kTop, Verdict::Allow}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(CompiledPolicyTest, JudgesLikeItsDocument) {
     const nlohmann::json settings = nlohmann::json::parse(
         R"({"blocked_sites": ["site.example"], "blocked_keywords": ["sex"], "allowed_sites": ["ok.example"]})");

@@ -23,6 +23,13 @@ const nlohmann::json kSettings = nlohmann::json::parse(R"({
   "block_video_playback": true
 })");
 
+// The same lists with the switch that lets nothing but the allowed sites through.
+const nlohmann::json kAllowedOnlySettings = [] {
+    nlohmann::json settings = kSettings;
+    settings["allowed_sites_only"] = true;
+    return settings;
+}();
+
 struct HostCase {
     const char* name;
     const char* host;
@@ -31,13 +38,16 @@ struct HostCase {
 class PolicyImageAnswersTest : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(PolicyImageAnswersTest, AnswersAsTheCompiledPolicyDoes) {
-    const CompiledPolicy compiled(kSettings);
-    const std::string bytes = PolicyImage::Build(kSettings);
-    const std::optional<PolicyImage> image = PolicyImage::Open(bytes);
-    ASSERT_TRUE(image);
-    const std::string host = GetParam().host;
-    EXPECT_EQ(image->IsBlockedSite(host), compiled.IsBlockedSite(host));
-    EXPECT_EQ(image->IsAllowedSite(host), compiled.IsAllowedSite(host));
+    for (const nlohmann::json* settings : {&kSettings, &kAllowedOnlySettings}) {
+        const CompiledPolicy compiled(*settings);
+        const std::string bytes = PolicyImage::Build(*settings);
+        const std::optional<PolicyImage> image = PolicyImage::Open(bytes);
+        ASSERT_TRUE(image);
+        const std::string host = GetParam().host;
+        const bool allowedOnly = settings == &kAllowedOnlySettings;
+        EXPECT_EQ(image->IsBlockedSite(host), compiled.IsBlockedSite(host)) << "allowed sites only " << allowedOnly;
+        EXPECT_EQ(image->IsAllowedSite(host), compiled.IsAllowedSite(host)) << "allowed sites only " << allowedOnly;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"BelowAllowed", "x.open.site.example"}, HostCase{"EntryWithWww", "upper.example"},
                       HostCase{"EntryWithPath", "with.path.example"}, HostCase{"StarEntry", "x.star.example"},
                       HostCase{"TikTokBlockSwitch", "www.tiktok.com"}, HostCase{"Unlisted", "other.example"},
-                      HostCase{"Empty", ""}, HostCase{"TopLabel", "example"}),
+                      HostCase{"Empty", ""}, HostCase{"TopLabel", "example"},
+                      HostCase{"AllowedSite", "casino.allowed.example"},
+                      HostCase{"AllowedNameAsLabelOfAnother", "casino.allowed.example.evil.test"},
+                      HostCase{"AllowedNameAsSuffixOfALabel", "evilcasino.allowed.example"},
+                      HostCase{"IpLiteral", "127.0.0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct VerdictCase {
@@ -60,16 +74,19 @@ class PolicyImageVerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 // The image must lead to the very verdict the tab reaches with the compiled policy, for a
 // main document and for a frame alike.
 TEST_P(PolicyImageVerdictTest, GivesTheVerdictOfTheCompiledPolicy) {
-    const CompiledPolicy compiled(kSettings);
-    const std::string bytes = PolicyImage::Build(kSettings);
-    const std::optional<PolicyImage> image = PolicyImage::Open(bytes);
-    ASSERT_TRUE(image);
-    for (bool topLevel : {true, false}) {
-        const Decision expected = Evaluate(GetParam().url, compiled, topLevel);
-        const Decision actual = Evaluate(GetParam().url, *image, topLevel);
-        EXPECT_EQ(actual.verdict, expected.verdict) << "topLevel " << topLevel;
-        EXPECT_EQ(actual.redirectUrl, expected.redirectUrl) << "topLevel " << topLevel;
-        EXPECT_EQ(actual.fromSafeSearch, expected.fromSafeSearch) << "topLevel " << topLevel;
+    for (const nlohmann::json* settings : {&kSettings, &kAllowedOnlySettings}) {
+        const CompiledPolicy compiled(*settings);
+        const std::string bytes = PolicyImage::Build(*settings);
+        const std::optional<PolicyImage> image = PolicyImage::Open(bytes);
+        ASSERT_TRUE(image);
+        const bool allowedOnly = settings == &kAllowedOnlySettings;
+        for (bool topLevel : {true, false}) {
+            const Decision expected = Evaluate(GetParam().url, compiled, topLevel);
+            const Decision actual = Evaluate(GetParam().url, *image, topLevel);
+            EXPECT_EQ(actual.verdict, expected.verdict) << "topLevel " << topLevel << " allowed sites only " << allowedOnly;
+            EXPECT_EQ(actual.redirectUrl, expected.redirectUrl) << "topLevel " << topLevel;
+            EXPECT_EQ(actual.fromSafeSearch, expected.fromSafeSearch) << "topLevel " << topLevel;
+        }
     }
 }
 
@@ -104,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Internal", "vandrel://vandrel.invalid/home.html"},
         VerdictCase{"OnlyDots", "http://.../"},
         VerdictCase{"Unparsable", "no colon at all"},
-        VerdictCase{"Plain", "https://en.wikipedia.org/wiki/Internet"}),
+        VerdictCase{"Plain", "https://en.wikipedia.org/wiki/Internet"},
+        VerdictCase{"AllowedSite", "https://open.site.example/page"},
+        VerdictCase{"AllowedNameAsLabelOfAnother", "https://open.site.example.evil.test/"},
+        VerdictCase{"Ipv4Mapped", "http://[::ffff:7f00:5]/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WrongTypeCase {
@@ -161,6 +181,13 @@ TEST(PolicyImageTest, CarriesTheRequestSwitches) {
     EXPECT_FALSE(off->safeSearch());
     EXPECT_FALSE(off->blockVideoPlayback());
     EXPECT_FALSE(off->IsBlockedSite("site.example"));
+    EXPECT_FALSE(off->allowedSitesOnly());
+    EXPECT_FALSE(off->IsBlockedSite("other.example"));
+    const std::optional<PolicyImage> allowedOnly = PolicyImage::Open(PolicyImage::Build(kAllowedOnlySettings));
+    ASSERT_TRUE(allowedOnly);
+    EXPECT_TRUE(allowedOnly->allowedSitesOnly());
+    EXPECT_TRUE(allowedOnly->IsBlockedSite("other.example"));
+    EXPECT_FALSE(allowedOnly->IsBlockedSite("open.site.example"));
 }
 
 TEST(PolicyImageTest, EqualSettingsGiveEqualBytes) {
@@ -239,9 +266,10 @@ TEST(PolicyImageBadInputTest, ResealedStructuralDamageIsRefused) {
         std::function<void(std::string&)> apply;
     };
     const std::vector<Damage> damages = {
-        {"EarlierVersion", [](std::string& b) { b[8] = 1; }},
-        {"LaterVersion", [](std::string& b) { b[8] = 3; }},
-        {"UnknownFlag", [](std::string& b) { b[12] = static_cast<char>(b[12] | 0x80); }},
+        {"FirstVersion", [](std::string& b) { b[8] = 1; }},
+        {"PreviousVersion", [](std::string& b) { b[8] = 2; }},
+        {"LaterVersion", [](std::string& b) { b[8] = 4; }},
+        {"UnknownFlag", [](std::string& b) { b[13] = static_cast<char>(b[13] | 0x01); }},
         {"SizeMismatch", [](std::string& b) { Put64(b, 16, b.size() + 8); }},
         {"SlotsBeyondEnd", [](std::string& b) { Put64(b, kBlocked, b.size()); }},
         {"MisalignedSlots", [](std::string& b) { Put64(b, kBlocked, Get64(b, kBlocked) + 4); }},

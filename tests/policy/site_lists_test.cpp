@@ -67,5 +67,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, SiteListsTest,
                                                     false}),
                          [](const auto& info) { return info.param.name; });
 
+class AllowedSitesOnlyTest : public ::testing::TestWithParam<HostCase> {
+protected:
+    const nlohmann::json settings_ = [] {
+        nlohmann::json settings = nlohmann::json::parse(kLists);
+        settings["allowed_sites_only"] = true;
+        return settings;
+    }();
+    const CompiledPolicy policy_{settings_};
+};
+
+TEST_P(AllowedSitesOnlyTest, DocumentAndCompiledPolicyAgree) {
+    const HostCase& c = GetParam();
+    EXPECT_EQ(IsAllowedSite(c.host, settings_), c.allowed);
+    EXPECT_EQ(IsBlockedSite(c.host, settings_), c.blocked);
+    EXPECT_EQ(policy_.IsAllowedSite(c.host), c.allowed);
+    EXPECT_EQ(policy_.IsBlockedSite(c.host), c.blocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AllowedSitesOnlyTest,
+                         ::testing::Values(HostCase{"AllowedSubdomainOfBlocked", "ok.site.example", true, false},
+                                           HostCase{"BelowAllowed", "a.free.example", true, false},
+                                           HostCase{"BlockedStaysBlocked", "site.example", false, true},
+                                           HostCase{"UnlistedIsBlocked", "mysite.example", false, true},
+                                           HostCase{"AllowedAsLabelOfAnother", "free.example.evil.test", false, true},
+                                           HostCase{"AllowedAsSuffixOfALabel", "notfree.example", false, true},
+                                           HostCase{"EmptyHost", "", false, true}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace policy

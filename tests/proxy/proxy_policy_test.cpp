@@ -67,6 +67,7 @@ TEST_P(ProxyPolicyTest, BlockedHostsAreRefusedBeforeAnyConnection) {
 }
 
 const nlohmann::json kLocalhostBlocked = {{"blocked_sites", {"localhost"}}};
+const nlohmann::json kOnlyLocalhost = {{"allowed_sites_only", true}, {"allowed_sites", {"localhost"}}};
 
 // Unresolvable names stand for outside hosts: a refused one is answered 403, while one
 // the proxy tried to reach would be answered 502.
@@ -95,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"blocked_sites", {"localhost"}}, {"allowed_sites", {"localhost"}}},
                    Get("http://localhost:PORT/"), kOkAnswer, true},
         PolicyCase{"OtherHostsAreServed", {{"blocked_sites", {"blocked.invalid"}}}, Get("http://127.0.0.1:PORT/"),
-                   kOkAnswer, true}),
+                   kOkAnswer, true},
+        PolicyCase{"BlockedAddressWrittenAsIpv4MappedIpv6", {{"blocked_sites", {"127.0.0.1"}}},
+                   Get("http://[::ffff:7f00:1]:PORT/"), kRequestForbidden, false},
+        PolicyCase{"AllowedSitesOnlyServesTheAllowedSite", kOnlyLocalhost, Get("http://localhost:PORT/"), kOkAnswer,
+                   true},
+        PolicyCase{"AllowedSitesOnlyRefusesRequestsElsewhere", kOnlyLocalhost, Get("http://127.0.0.1:PORT/"),
+                   kRequestForbidden, false},
+        PolicyCase{"AllowedSitesOnlyRefusesTunnelsElsewhere", kOnlyLocalhost, ConnectLine("127.0.0.1:PORT"),
+                   kTunnelRefused, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ProxyPolicyTest, ReplacedPolicyJudgesTheNextRequest) {

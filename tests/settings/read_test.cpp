@@ -16,7 +16,7 @@ using nlohmann::json;
 // document lacks takes what a fresh installation would have.
 TEST(SettingsKeysTest, FallbacksAreTheDefaultsDocumentsValues) {
     const json defaults = Defaults();
-    for (BoolKey key : {kKioskMode, kSafeSearch, kBlockPopups, kBlockVideoPlayback, kYtSkipButton, kDownloadsEnabled,
+    for (BoolKey key : {kKioskMode, kSafeSearch, kBlockPopups, kAllowedSitesOnly, kBlockVideoPlayback, kYtSkipButton, kDownloadsEnabled,
                         kVideoDownloadEnabled, kShowDownloadButton, kShowRobot, kClearDataOnExit, kForgetAccounts,
                         kSpeedLimitEnabled, kDefaultBrowserDismissed})
         EXPECT_EQ(defaults.at(key.name), key.fallback) << key.name;
