@@ -69,6 +69,10 @@ public:
 struct ViewOptions {
     // Only the chrome and admin views may post messages to the host; site tabs never can.
     bool webMessages = false;
+    // The browser's own pages: the view shows only what the host navigates it to. Every
+    // other navigation (a link, a script, a form, history, a dropped link or file) is
+    // refused before it starts, and nothing can be dropped on the view.
+    bool hostPagesOnly = false;
     // When set, the view becomes the new window of that request (complete it with the view).
     std::shared_ptr<NewWindowDeferral> newWindow;
 };

@@ -78,6 +78,8 @@ private:
     };
 
     void Connect();
+    void EmptyKeptPage();
+    void RefuseDrops();
     bool LockedDown() const { return lockdown_ && *lockdown_; }
     bool DecideNavigationAction(WebKitPolicyDecision* decision);
     bool DecideResponse(WebKitResponsePolicyDecision* decision);
