@@ -45,15 +45,36 @@ public:
     }
     void ProcessFailed(engine::ProcessFailedKind kind) override {
         app::Log("ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
-        // Without its page the window has no tab strip; load it again.
-        if ((kind == engine::ProcessFailedKind::RenderProcessExited ||
-             kind == engine::ProcessFailedKind::RenderProcessUnresponsive) &&
-            owner_->chromeView_)
-            owner_->chromeView_->Reload();
+        // Without its page the window has no tab strip; load it again. The page asks for
+        // the tabs once it runs.
+        if (kind == engine::ProcessFailedKind::RenderProcessExited ||
+            kind == engine::ProcessFailedKind::RenderProcessUnresponsive)
+            LoadAgain();
+    }
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override {
+        if (args.isSuccess) {
+            failedLoads_ = 0;
+            return;
+        }
+        // A refused navigation leaves the page as it was; any other failure leaves none.
+        if (args.webErrorStatus == engine::kWebErrorOperationCanceled) return;
+        app::Log("Chrome page failed to load: " + std::to_string(args.webErrorStatus));
+        // A page that fails every time must not keep the loop busy for ever.
+        if (failedLoads_ < kMostFailedLoads) {
+            ++failedLoads_;
+            LoadAgain();
+        }
     }
 
 private:
+    static constexpr int kMostFailedLoads = 3;
+
+    void LoadAgain() {
+        if (owner_->chromeView_) (void)owner_->chromeView_->Navigate(ChromeUrl());
+    }
+
     BrowserWindow* owner_;
+    int failedLoads_ = 0;
 };
 
 BrowserWindow::BrowserWindow(WindowServices services) : services_(std::move(services)) {}
@@ -192,6 +213,7 @@ std::shared_ptr<const policy::CompiledPolicy> BrowserWindow::WindowPolicy() {
 void BrowserWindow::CreateChrome() {
     engine::ViewOptions options;
     options.webMessages = true;
+    options.hostPagesOnly = true;
     chromeDelegate_ = std::make_unique<ChromeDelegate>(this);
     std::weak_ptr<int> alive = alive_;
     environment_->CreateView(window_->Parent(), options, chromeDelegate_.get(),
