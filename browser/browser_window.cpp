@@ -44,7 +44,7 @@ public:
         if (owner_->HandleAccelerator(args.virtualKey, args.modifiers)) args.handled = true;
     }
     void ProcessFailed(engine::ProcessFailedKind kind) override {
-        app::Log("ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
+        app::Log("Chrome page ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
         // Without its page the window has no tab strip; load it again. The page asks for
         // the tabs once it runs.
         if (kind == engine::ProcessFailedKind::RenderProcessExited ||

@@ -330,16 +330,21 @@ void WebkitView::Close() {
 
 void WebkitView::RefuseDrops() {
     // Ahead of WebKit's own drop target: whatever is dragged over the view is taken here,
-    // offered no action, and refused if dropped all the same.
-    GtkDropTarget* target = gtk_drop_target_new(G_TYPE_INVALID, static_cast<GdkDragAction>(GDK_ACTION_ALL));
+    // offered no action, and refused unread if dropped all the same.
+    GtkDropTargetAsync* target = gtk_drop_target_async_new(nullptr, static_cast<GdkDragAction>(GDK_ACTION_ALL));
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-    g_signal_connect(target, "accept", G_CALLBACK(+[](GtkDropTarget*, GdkDrop*, gpointer) -> gboolean { return TRUE; }),
-                     nullptr);
-    auto noAction = +[](GtkDropTarget*, double, double, gpointer) -> GdkDragAction { return static_cast<GdkDragAction>(0); };
-    g_signal_connect(target, "enter", G_CALLBACK(noAction), nullptr);
-    g_signal_connect(target, "motion", G_CALLBACK(noAction), nullptr);
-    g_signal_connect(target, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue*, double, double, gpointer) -> gboolean {
-        return FALSE;
+    g_signal_connect(target, "accept", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer) -> gboolean {
+        return TRUE;
+    }), nullptr);
+    auto noAction = +[](GtkDropTargetAsync*, GdkDrop*, double, double, gpointer) -> GdkDragAction {
+        return static_cast<GdkDragAction>(0);
+    };
+    g_signal_connect(target, "drag-enter", G_CALLBACK(noAction), nullptr);
+    g_signal_connect(target, "drag-motion", G_CALLBACK(noAction), nullptr);
+    g_signal_connect(target, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* drop, double, double,
+                                                    gpointer) -> gboolean {
+        gdk_drop_finish(drop, static_cast<GdkDragAction>(0));
+        return TRUE;
     }), nullptr);
     gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
 }
