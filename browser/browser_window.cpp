@@ -84,7 +84,8 @@ BrowserWindow::~BrowserWindow() {
     if (downloads_) downloads_->Detach();
     // A timer left running would call a window that is gone.
     if (window_)
-        for (os::TimerId timer : {kCloseFallbackTimer, kAccountsFallbackTimer, kIdleCheckTimer, kRestartTimer})
+        for (os::TimerId timer :
+             {kCloseFallbackTimer, kAccountsFallbackTimer, kIdleCheckTimer, kRestartTimer, kFullscreenNoticeTimer})
             services_.desktop->Loop().KillTimer(timer);
     // Reverse order of ownership: the panel, the tabs and the chrome view before the
     // environment that made them, all before the window.
@@ -311,11 +312,17 @@ void BrowserWindow::Layout() {
     const os::Rect client = window_->ClientRect();
     ViewBounds bounds =
         ComputeLayout(client.Width(), client.Height(), chromeHeight_, IsZoomed() || kiosk_, contentFullscreen_);
-    if (chromeView_) {
-        chromeView_->SetVisible(bounds.chromeVisible);
-        chromeView_->SetBounds(bounds.chrome);
-    }
     for (auto& tab : tabs_) tab->SetBounds(bounds.tabs);
+    if (!chromeView_) return;
+    if (contentFullscreen_ && fullscreenNotice_) {
+        // Drawn by the browser above the page, which can neither cover nor imitate it.
+        chromeView_->SetBounds(FullscreenNoticeBounds(client.Width()));
+        chromeView_->SetVisible(!minimized_);
+        chromeView_->BringToFront();
+        return;
+    }
+    chromeView_->SetVisible(bounds.chromeVisible);
+    chromeView_->SetBounds(bounds.chrome);
 }
 
 void BrowserWindow::OnSize(int, int, os::WindowState state) {

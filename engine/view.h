@@ -91,6 +91,8 @@ public:
     virtual Result SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) = 0;
     virtual void SetBounds(const os::Rect& bounds) = 0;
     virtual void SetVisible(bool visible) = 0;
+    // Draws the view above the window's other views, until another is raised or made.
+    virtual void BringToFront() = 0;
     // Moves the keyboard focus into the view.
     virtual void Focus() = 0;
     // Removes the view from its window; no event or completion follows.

@@ -387,6 +387,10 @@ void WebkitView::SetVisible(bool visible) {
     if (!Closed()) gtk_widget_set_visible(GTK_WIDGET(view_), visible);
 }
 
+void WebkitView::BringToFront() {
+    if (!Closed()) os::gtk::CanvasRaise(canvas_, GTK_WIDGET(view_));
+}
+
 void WebkitView::Focus() {
     if (!Closed()) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }

@@ -30,6 +30,7 @@ public:
     void SetRequestRules(const nlohmann::json& settings) override;
     void SetBounds(const os::Rect& bounds) override;
     void SetVisible(bool visible) override;
+    void BringToFront() override;
     void Focus() override;
     void Close() override;
 
