@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <cstdlib>
 
 #include "tests/e2e/browser_fixture.h"
 
@@ -92,15 +91,6 @@ int ChromeDifference(const Screenshot& a, const Screenshot& b) {
     return differing;
 }
 
-// Screenshots for a person to look at, when VANDREL_E2E_SHOTS names a folder.
-void Keep(const Screenshot& shot, const std::string& name) {
-    const char* folder = std::getenv("VANDREL_E2E_SHOTS");
-    if (!folder || !*folder) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-}
-
 // The chrome view keeps its own page whatever a customer drops on it, and comes back with
 // the strip as it was when its web process is killed.
 class ChromeViewE2eTest : public BrowserE2eTest {
@@ -148,7 +138,7 @@ TEST_F(ChromeViewE2eTest, DropsLeaveTheStripAndAKilledChromePageComesBackWithThe
     ASSERT_TRUE(WaitForPageColour(kGreenPage, 30s)) << LogText();
     std::this_thread::sleep_for(1500ms);
     const Screenshot before = TakeScreenshot(x_->display());
-    Keep(before, "1-before");
+    KeepScreenshot(before, "1-before");
 
     struct Drop {
         const char* name;
@@ -160,7 +150,7 @@ TEST_F(ChromeViewE2eTest, DropsLeaveTheStripAndAKilledChromePageComesBackWithThe
         SCOPED_TRACE(drop.name);
         DropOnStrip(drop.kind, drop.value);
         const Screenshot after = TakeScreenshot(x_->display());
-        Keep(after, std::string("2-dropped-") + (drop.kind == "--uri" ? "link" : "file"));
+        KeepScreenshot(after, std::string("2-dropped-") + (drop.kind == "--uri" ? "link" : "file"));
         EXPECT_EQ(droppedHits_, 0);
         EXPECT_TRUE(after.Has(640, 600, kGreenPage));
         EXPECT_FALSE(after.Has(640, 30, kBluePage));
@@ -188,7 +178,7 @@ TEST_F(ChromeViewE2eTest, DropsLeaveTheStripAndAKilledChromePageComesBackWithThe
     const auto restored = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
     std::printf("chrome strip back after the kill: %lld ms\n", static_cast<long long>(restored.count()));
     RecordProperty("chrome_back_after_kill_ms", static_cast<int>(restored.count()));
-    Keep(back, "3-back");
+    KeepScreenshot(back, "3-back");
 
     // Usable: the address field takes a typed address to the active tab, and the strip
     // shows it.
@@ -198,7 +188,7 @@ TEST_F(ChromeViewE2eTest, DropsLeaveTheStripAndAKilledChromePageComesBackWithThe
     EXPECT_TRUE(WaitFor([&] { return typedHits_ > 0; }, 10s));
     std::this_thread::sleep_for(1s);
     const Screenshot typed = TakeScreenshot(x_->display());
-    Keep(typed, "4-typed");
+    KeepScreenshot(typed, "4-typed");
     EXPECT_GT(ChromeDifference(back, typed), 40);
     EXPECT_TRUE(browser->Running());
     if (HasFailure()) std::printf("log:\n%s\n", LogText().c_str());
