@@ -676,5 +676,61 @@ addEventListener('pagehide', () => { beat(); navigator.sendBeacon('/count?gone')
     }
 }
 
+// A view of the browser's own pages never leaves the page its host sent it to: the page's
+// every way elsewhere is refused before any request goes out.
+TEST_F(WebkitBackendTest, AViewOfOwnPagesGoesOnlyWhereItsHostSendsIt) {
+    std::atomic<int> away{0}, second{0};
+    server().Get("/first", [](const httplib::Request&, httplib::Response& res) { Html(res, "<title>first</title>"); });
+    server().Get("/second", [&](const httplib::Request&, httplib::Response& res) {
+        ++second;
+        Html(res, "<title>second</title><form id=f method=post action='/away'><input name=x value=1></form>"
+                  "<a id=a href='/away'>away</a>");
+    });
+    server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        ++away;
+        Html(res, "<title>away</title>");
+    });
+    server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+        ++away;
+        Html(res, "<title>away</title>");
+    });
+    StartServer();
+    Recorder recorder;
+    engine::ViewOptions options;
+    options.hostPagesOnly = true;
+    engine::View* view = MakeView(options, &recorder);
+    view->Navigate(Url("/first"));
+    ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "first"; }));
+    view->Navigate(Url("/second"));
+    ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "second"; })) << view->Source();
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"script location", "location.href = '/away'"},
+        {"link click", "document.getElementById('a').click()"},
+        {"form post", "document.getElementById('f').submit()"},
+        {"history", "history.back()"},
+        {"script reload", "location.reload()"},
+        {"frame", "document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '/away'}))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eval(view, std::string(c.script) + "; 1");
+        RunFor(700ms);
+        EXPECT_EQ(away, 0);
+        EXPECT_EQ(second, 1);
+        EXPECT_EQ(view->DocumentTitle(), "second");
+        EXPECT_TRUE(EndsWith(view->Source(), "/second")) << view->Source();
+    }
+    // The host's own ways stay open.
+    view->GoBack();
+    EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "first"; }));
+    view->Navigate(Url("/second"));
+    EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "second"; }));
+    EXPECT_EQ(second, 2);
+}
+
 }  // namespace
 }  // namespace e2e
