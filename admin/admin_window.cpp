@@ -86,6 +86,7 @@ bool AdminWindow::Create() {
     window_->SetBackgroundColor(kBackground[0], kBackground[1], kBackground[2]);
     engine::ViewOptions viewOptions;
     viewOptions.webMessages = true;
+    viewOptions.hostPagesOnly = true;
     std::weak_ptr<int> alive = alive_;
     environment->CreateView(window_->Parent(), viewOptions, this,
                             [this, alive](engine::Result code, std::unique_ptr<engine::View> view) {
@@ -161,6 +162,13 @@ void AdminWindow::FrameNavigationStarting(engine::NavigationStartingArgs& args) 
 }
 
 void AdminWindow::NewWindowRequested(engine::NewWindowRequestedArgs& args) { args.handled = true; }
+
+void AdminWindow::ProcessFailed(engine::ProcessFailedKind kind) {
+    // Without its page the panel is an empty window.
+    if (view_ && (kind == engine::ProcessFailedKind::RenderProcessExited ||
+                  kind == engine::ProcessFailedKind::RenderProcessUnresponsive))
+        (void)view_->Navigate(AdminPageUrl());
+}
 
 void AdminWindow::WebMessageReceived(const std::string& source, const std::string& text) {
     if (!IsAdminPageUrl(source)) return;

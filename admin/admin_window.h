@@ -65,6 +65,7 @@ public:
     void NavigationStarting(engine::NavigationStartingArgs& args) override;
     void FrameNavigationStarting(engine::NavigationStartingArgs& args) override;
     void NewWindowRequested(engine::NewWindowRequestedArgs& args) override;
+    void ProcessFailed(engine::ProcessFailedKind kind) override;
     void WebMessageReceived(const std::string& source, const std::string& json) override;
 
 private:

@@ -44,16 +44,37 @@ public:
         if (owner_->HandleAccelerator(args.virtualKey, args.modifiers)) args.handled = true;
     }
     void ProcessFailed(engine::ProcessFailedKind kind) override {
-        app::Log("ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
-        // Without its page the window has no tab strip; load it again.
-        if ((kind == engine::ProcessFailedKind::RenderProcessExited ||
-             kind == engine::ProcessFailedKind::RenderProcessUnresponsive) &&
-            owner_->chromeView_)
-            owner_->chromeView_->Reload();
+        app::Log("Chrome page ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
+        // Without its page the window has no tab strip; load it again. The page asks for
+        // the tabs once it runs.
+        if (kind == engine::ProcessFailedKind::RenderProcessExited ||
+            kind == engine::ProcessFailedKind::RenderProcessUnresponsive)
+            LoadAgain();
+    }
+    void NavigationCompleted(const engine::NavigationCompletedArgs& args) override {
+        if (args.isSuccess) {
+            failedLoads_ = 0;
+            return;
+        }
+        // A refused navigation leaves the page as it was; any other failure leaves none.
+        if (args.webErrorStatus == engine::kWebErrorOperationCanceled) return;
+        app::Log("Chrome page failed to load: " + std::to_string(args.webErrorStatus));
+        // A page that fails every time must not keep the loop busy for ever.
+        if (failedLoads_ < kMostFailedLoads) {
+            ++failedLoads_;
+            LoadAgain();
+        }
     }
 
 private:
+    static constexpr int kMostFailedLoads = 3;
+
+    void LoadAgain() {
+        if (owner_->chromeView_) (void)owner_->chromeView_->Navigate(ChromeUrl());
+    }
+
     BrowserWindow* owner_;
+    int failedLoads_ = 0;
 };
 
 BrowserWindow::BrowserWindow(WindowServices services) : services_(std::move(services)) {}
@@ -63,7 +84,8 @@ BrowserWindow::~BrowserWindow() {
     if (downloads_) downloads_->Detach();
     // A timer left running would call a window that is gone.
     if (window_)
-        for (os::TimerId timer : {kCloseFallbackTimer, kAccountsFallbackTimer, kIdleCheckTimer, kRestartTimer})
+        for (os::TimerId timer :
+             {kCloseFallbackTimer, kAccountsFallbackTimer, kIdleCheckTimer, kRestartTimer, kFullscreenNoticeTimer})
             services_.desktop->Loop().KillTimer(timer);
     // Reverse order of ownership: the panel, the tabs and the chrome view before the
     // environment that made them, all before the window.
@@ -194,6 +216,7 @@ std::shared_ptr<const policy::CompiledPolicy> BrowserWindow::WindowPolicy() {
 void BrowserWindow::CreateChrome() {
     engine::ViewOptions options;
     options.webMessages = true;
+    options.hostPagesOnly = true;
     chromeDelegate_ = std::make_unique<ChromeDelegate>(this);
     std::weak_ptr<int> alive = alive_;
     environment_->CreateView(window_->Parent(), options, chromeDelegate_.get(),
@@ -291,11 +314,17 @@ void BrowserWindow::Layout() {
     const os::Rect client = window_->ClientRect();
     ViewBounds bounds =
         ComputeLayout(client.Width(), client.Height(), chromeHeight_, IsZoomed() || kiosk_, contentFullscreen_);
-    if (chromeView_) {
-        chromeView_->SetVisible(bounds.chromeVisible);
-        chromeView_->SetBounds(bounds.chrome);
-    }
     for (auto& tab : tabs_) tab->SetBounds(bounds.tabs);
+    if (!chromeView_) return;
+    if (contentFullscreen_ && fullscreenNotice_) {
+        // Drawn by the browser above the page, which can neither cover nor imitate it.
+        chromeView_->SetBounds(FullscreenNoticeBounds(client.Width()));
+        chromeView_->SetVisible(!minimized_);
+        chromeView_->BringToFront();
+        return;
+    }
+    chromeView_->SetVisible(bounds.chromeVisible);
+    chromeView_->SetBounds(bounds.chrome);
 }
 
 void BrowserWindow::OnSize(int, int, os::WindowState state) {

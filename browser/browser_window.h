@@ -35,6 +35,9 @@ inline constexpr os::TimerId kCloseFallbackTimer = 7;
 inline constexpr os::TimerId kAccountsFallbackTimer = 8;
 inline constexpr os::TimerId kIdleCheckTimer = 9;
 inline constexpr os::TimerId kRestartTimer = 42;
+inline constexpr os::TimerId kFullscreenNoticeTimer = 57;
+// How long the way out of a page's full screen is shown, each time a page enters it.
+inline constexpr unsigned kFullscreenNoticeMs = 4000;
 inline constexpr unsigned kIdleCheckPeriodMs = 30000;
 // Long enough for the admin panel to show that the browser restarts.
 inline constexpr unsigned kRestartDelayMs = 1500;
@@ -137,6 +140,7 @@ private:
     void HandleDownloadCommand(const std::string& action, int32_t id);
     void RunKeyAction(KeyAction action);
     void SetContentFullscreen(bool fullscreen);
+    void ShowFullscreenNotice(bool show);
 
     // One consumer of a settings save: what it takes up from the window's new copy.
     struct SettingsConsumer {
@@ -191,6 +195,8 @@ private:
     int chromeHeight_ = kDefaultChromeHeight;
     bool kiosk_ = false;
     bool contentFullscreen_ = false;
+    // The chrome view shows only the way out, small and above the page.
+    bool fullscreenNotice_ = false;
     os::Placement savedPlacement_;
     // Written only on entering content full screen; absent until then.
     std::optional<os::WindowStyle> savedStyle_;

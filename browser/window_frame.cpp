@@ -39,6 +39,9 @@ void BrowserWindow::SetKioskMode(bool on) {
 void BrowserWindow::SetContentFullscreen(bool fullscreen) {
     if (contentFullscreen_ == fullscreen) return;
     contentFullscreen_ = fullscreen;
+    // A page may fill the screen with an imitation of the browser: every time it enters
+    // full screen, the browser itself says how to leave.
+    ShowFullscreenNotice(fullscreen);
     // A kiosk window already covers the monitor.
     if (window_ && !kiosk_) {
         if (fullscreen) {
@@ -51,6 +54,16 @@ void BrowserWindow::SetContentFullscreen(bool fullscreen) {
             window_->SetPlacement(savedPlacement_);
         }
     }
+    Layout();
+}
+
+void BrowserWindow::ShowFullscreenNotice(bool show) {
+    os::UiLoop& loop = services_.desktop->Loop();
+    loop.KillTimer(kFullscreenNoticeTimer);
+    if (show) loop.StartTimer(kFullscreenNoticeTimer, kFullscreenNoticeMs, false, [this] { ShowFullscreenNotice(false); });
+    if (fullscreenNotice_ == show) return;
+    fullscreenNotice_ = show;
+    PostToChrome({{"type", "fullscreenNotice"}, {"show", show}});
     Layout();
 }
 

@@ -12,6 +12,12 @@ os::Rect RestoreRect(const os::Rect& work) {
     return os::Rect{left, top, left + width, top + height};
 }
 
+os::Rect FullscreenNoticeBounds(int screenWidth) {
+    const int width = std::clamp(screenWidth, 0, kFullscreenNoticeWidth);
+    const int left = (std::max(screenWidth, 0) - width) / 2;
+    return os::Rect{left, kFullscreenNoticeTop, left + width, kFullscreenNoticeTop + kFullscreenNoticeHeight};
+}
+
 Rgb TitlebarColour(const nlohmann::json& settings) {
     const Rgb fallback{0x35, 0x36, 0x3a};
     if (!settings.is_object()) return fallback;

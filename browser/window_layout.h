@@ -37,6 +37,13 @@ struct ViewBounds {
     bool chromeVisible;
     os::Rect tabs;
 };
+// The chrome view while it shows the way out of a page's full screen: a band centred at
+// the top of the screen.
+inline constexpr int kFullscreenNoticeWidth = 560;
+inline constexpr int kFullscreenNoticeHeight = 52;
+inline constexpr int kFullscreenNoticeTop = 24;
+os::Rect FullscreenNoticeBounds(int screenWidth);
+
 ViewBounds ComputeLayout(int width, int height, int chromeHeight, bool zoomedOrKiosk, bool contentFullscreen);
 
 }  // namespace browser

@@ -69,6 +69,10 @@ public:
 struct ViewOptions {
     // Only the chrome and admin views may post messages to the host; site tabs never can.
     bool webMessages = false;
+    // The browser's own pages: the view shows only what the host navigates it to. Every
+    // other navigation (a link, a script, a form, history, a dropped link or file) is
+    // refused before it starts, and nothing can be dropped on the view.
+    bool hostPagesOnly = false;
     // When set, the view becomes the new window of that request (complete it with the view).
     std::shared_ptr<NewWindowDeferral> newWindow;
 };
@@ -87,6 +91,8 @@ public:
     virtual Result SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue) = 0;
     virtual void SetBounds(const os::Rect& bounds) = 0;
     virtual void SetVisible(bool visible) = 0;
+    // Draws the view above the window's other views, until another is raised or made.
+    virtual void BringToFront() = 0;
     // Moves the keyboard focus into the view.
     virtual void Focus() = 0;
     // Removes the view from its window; no event or completion follows.

@@ -78,6 +78,7 @@ public:
     void SetRequestRules(const nlohmann::json& settings) override { requestRules = settings; }
     void SetBounds(const os::Rect& r) override { bounds = r; }
     void SetVisible(bool v) override { visible = v; }
+    void BringToFront() override { ++broughtToFront; }
     void Focus() override { ++focused; }
     void Close() override { closed = fate->closed = true; }
 
@@ -173,6 +174,7 @@ public:
     std::optional<os::Rect> bounds;
     bool visible = true;
     int focused = 0;
+    int broughtToFront = 0;
     std::vector<uint8_t> background;
     bool closed = false;
     // What a test may still read after the view's owner destroyed it.

@@ -131,6 +131,11 @@ void RequestRulesHost::Forget(WebKitWebView* view) {
     AnnounceCommon();
 }
 
+void RequestRulesHost::Refuse(WebKitWebView* view) {
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new(kRulesMessage, RulesParameters("", 0)), nullptr,
+                                         nullptr, nullptr);
+}
+
 void RequestRulesHost::OnInitializeWebProcess(WebKitWebContext* context, gpointer data) {
     auto* self = static_cast<RequestRulesHost*>(data);
     GVariantBuilder pages;

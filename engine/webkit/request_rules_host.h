@@ -35,6 +35,8 @@ public:
     void Track(WebKitWebView* view);
     void SetRules(WebKitWebView* view, const nlohmann::json& settings);
     void Forget(WebKitWebView* view);
+    // Leaves the view's page with no rules, so that it refuses every outside request.
+    void Refuse(WebKitWebView* view);
 
     // How many images were compiled: equal settings are compiled once.
     [[nodiscard]] int compilations() const { return compilations_; }

@@ -138,11 +138,17 @@ PermissionKind KindOf(WebKitPermissionRequest* request) {
 // WebKitGTK 2.50 leaves a page's full-screen manager pointing at its view after the page
 // has closed, and reaches through it when the web process lets the page go: with another
 // view of the same process closed later, this process crashed a moment after. A view that
-// ever showed full screen is therefore kept, closed and out of every window, until exit.
-void KeepForTheProcess(WebKitWebView* view) {
+// ever showed full screen is therefore kept, closed, out of every window and emptied of its
+// page, until exit. Its web process is left running: other views may share it.
+std::vector<WebKitWebView*>& KeptViews() {
     static auto* kept = new std::vector<WebKitWebView*>;
-    kept->push_back(view);
+    return *kept;
 }
+
+// A kept view holds a blank page and its share of a web process until exit; a café's
+// browser runs all day. Past this many, new views get no full screen at all, so at most
+// this many plus the views open at once (a window's tab limit) are ever kept.
+constexpr size_t kMostKeptViews = 64;
 
 }  // namespace
 
@@ -180,6 +186,7 @@ WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session,
     // Pop-ups without a gesture must reach the host, which decides on them; WebKit
     // would otherwise drop them before asking.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    if (KeptViews().size() >= kMostKeptViews) webkit_settings_set_enable_fullscreen(settings, FALSE);
     ApplySettings(settings_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
     Connect();
@@ -267,6 +274,8 @@ void WebkitView::Connect() {
                          static_cast<WebkitView*>(self)->delegate_->HistoryChanged();
                      }), this);
 
+    if (options_.hostPagesOnly) RefuseDrops();
+
     // Capture phase: the host sees keys before WebKit and the page do.
     keys_ = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys_, GTK_PHASE_CAPTURE);
@@ -283,7 +292,7 @@ WebkitView::~WebkitView() {
     }
     g_object_unref(contentManager_);
     if (wasFullScreen_)
-        KeepForTheProcess(view_);
+        KeptViews().push_back(view_);
     else
         g_object_unref(view_);
     g_object_unref(cancellable_);
@@ -297,7 +306,11 @@ void WebkitView::Close() {
     if (Closed()) return;
     g_cancellable_cancel(cancellable_);
     alive_.reset();
-    if (auto* rules = RequestRulesHost::ForContext(webkit_web_view_get_context(view_))) rules->Forget(view_);
+    if (auto* rules = RequestRulesHost::ForContext(webkit_web_view_get_context(view_))) {
+        // A page that outlives its view reaches nothing outside.
+        if (wasFullScreen_) rules->Refuse(view_);
+        rules->Forget(view_);
+    }
     g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
@@ -306,9 +319,49 @@ void WebkitView::Close() {
     if (options_.webMessages)
         webkit_user_content_manager_unregister_script_message_handler(contentManager_, kMessageHandler, nullptr);
     webkit_web_view_stop_loading(view_);
-    webkit_web_view_try_close(view_);
+    // A kept view's page is emptied instead, before its handlers could run.
+    if (wasFullScreen_)
+        EmptyKeptPage();
+    else
+        webkit_web_view_try_close(view_);
     os::gtk::CanvasRemove(canvas_, GTK_WIDGET(view_));
     canvas_ = nullptr;
+}
+
+void WebkitView::RefuseDrops() {
+    // Ahead of WebKit's own drop target: whatever is dragged over the view is taken here,
+    // offered no action, and refused unread if dropped all the same.
+    GtkDropTargetAsync* target = gtk_drop_target_async_new(nullptr, static_cast<GdkDragAction>(GDK_ACTION_ALL));
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+    g_signal_connect(target, "accept", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer) -> gboolean {
+        return TRUE;
+    }), nullptr);
+    auto noAction = +[](GtkDropTargetAsync*, GdkDrop*, double, double, gpointer) -> GdkDragAction {
+        return static_cast<GdkDragAction>(0);
+    };
+    g_signal_connect(target, "drag-enter", G_CALLBACK(noAction), nullptr);
+    g_signal_connect(target, "drag-motion", G_CALLBACK(noAction), nullptr);
+    g_signal_connect(target, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* drop, double, double,
+                                                    gpointer) -> gboolean {
+        gdk_drop_finish(drop, static_cast<GdkDragAction>(0));
+        return TRUE;
+    }), nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
+}
+
+void WebkitView::EmptyKeptPage() {
+    // Kept until exit, the page would go on sounding, fetching and writing cookies and
+    // storage into the next customer's session. Scripts go first, so that not even its
+    // unload handlers run, then the document itself.
+    webkit_web_view_set_is_muted(view_, TRUE);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, FALSE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_auto_load_images(settings, FALSE);
+    // An empty document in place, in the same page: loading about:blank as an address
+    // brought the engine's crash back.
+    webkit_web_view_load_html(view_, "", "about:blank");
 }
 
 void WebkitView::ApplySettings(const ViewSettings& s) {
@@ -332,6 +385,10 @@ void WebkitView::SetBounds(const os::Rect& bounds) {
 
 void WebkitView::SetVisible(bool visible) {
     if (!Closed()) gtk_widget_set_visible(GTK_WIDGET(view_), visible);
+}
+
+void WebkitView::BringToFront() {
+    if (!Closed()) os::gtk::CanvasRaise(canvas_, GTK_WIDGET(view_));
 }
 
 void WebkitView::Focus() {
@@ -536,6 +593,10 @@ bool WebkitView::DecideNavigationAction(WebKitPolicyDecision* decision) {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request);
+    if (options_.hostPagesOnly && !hostNavigations_.contains(FromEngineUri(uri))) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
     // A link to the internal https form is not translated here, where a frame cannot be told
     // from the main frame: its request is refused in the web process, and only the main
     // frame's failed load takes the tab to the internal page (OnLoadFailed).

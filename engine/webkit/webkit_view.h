@@ -30,6 +30,7 @@ public:
     void SetRequestRules(const nlohmann::json& settings) override;
     void SetBounds(const os::Rect& bounds) override;
     void SetVisible(bool visible) override;
+    void BringToFront() override;
     void Focus() override;
     void Close() override;
 
@@ -78,6 +79,8 @@ private:
     };
 
     void Connect();
+    void EmptyKeptPage();
+    void RefuseDrops();
     bool LockedDown() const { return lockdown_ && *lockdown_; }
     bool DecideNavigationAction(WebKitPolicyDecision* decision);
     bool DecideResponse(WebKitResponsePolicyDecision* decision);

@@ -128,6 +128,10 @@ void CanvasPlace(GtkWidget* canvas, GtkWidget* child, const Rect& bounds) {
     if (!data || !data->allocating) gtk_widget_queue_allocate(canvas);
 }
 
+void CanvasRaise(GtkWidget* canvas, GtkWidget* child) {
+    if (gtk_widget_get_parent(child) == canvas) gtk_widget_insert_before(child, canvas, nullptr);
+}
+
 void CanvasRemove(GtkWidget* canvas, GtkWidget* child) {
     if (gtk_widget_get_parent(child) == canvas) gtk_widget_unparent(child);
 }

@@ -15,6 +15,8 @@ void CanvasSetBackground(GtkWidget* canvas, const GdkRGBA& colour);
 void CanvasAdd(GtkWidget* canvas, GtkWidget* child);
 void CanvasPlace(GtkWidget* canvas, GtkWidget* child, const Rect& bounds);
 void CanvasRemove(GtkWidget* canvas, GtkWidget* child);
+// Draws the child above the others: children are drawn in the order they were added.
+void CanvasRaise(GtkWidget* canvas, GtkWidget* child);
 Rect CanvasSize(GtkWidget* canvas);
 
 }  // namespace os::gtk

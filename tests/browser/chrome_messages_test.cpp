@@ -225,11 +225,61 @@ TEST_F(ChromeMessagesTest, DownloadsReachTheChromePageCoalesced) {
     EXPECT_FALSE(LastOfType("downloadStarted").is_null());
 }
 
-TEST_F(ChromeMessagesTest, ACrashedChromePageIsLoadedAgain) {
+// Whatever page the chrome view was left on, an ended web process brings the chrome page
+// back, which then gets the strip as it is.
+TEST_F(ChromeMessagesTest, AChromePageWhoseProcessEndedIsLoadedAgainAndGetsTheTabs) {
+    struct Case {
+        const char* name;
+        engine::ProcessFailedKind kind;
+        bool loadedAgain;
+    };
+    const Case cases[] = {
+        {"crashed or killed", engine::ProcessFailedKind::RenderProcessExited, true},
+        {"hung", engine::ProcessFailedKind::RenderProcessUnresponsive, true},
+        {"ended through the engine's own call", engine::ProcessFailedKind::Unknown, false},
+    };
     Start();
-    Chrome().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
-    EXPECT_EQ(Chrome().reloads, 1);
+    Command({{"cmd", "newTab"}});
+    CompleteViews();
+    Command({{"cmd", "activate"}, {"id", 1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chrome().source = "about:blank";
+        const size_t before = Chrome().navigations.size();
+        Chrome().RaiseProcessFailed(c.kind);
+        engine_.RunPending();
+        EXPECT_EQ(Chrome().reloads, 0);
+        if (!c.loadedAgain) {
+            EXPECT_EQ(Chrome().navigations.size(), before);
+            continue;
+        }
+        ASSERT_EQ(Chrome().navigations.size(), before + 1);
+        EXPECT_EQ(Chrome().navigations.back(), ChromeUrl());
+        EXPECT_EQ(Chrome().Source(), ChromeUrl());
+        Chrome().posted.clear();
+        Command({{"cmd", "ready"}});
+        const nlohmann::json tabs = LastOfType("tabs");
+        ASSERT_TRUE(tabs.is_object());
+        EXPECT_EQ(tabs["active"], 1);
+        ASSERT_EQ(tabs["tabs"].size(), 2u);
+        EXPECT_EQ(tabs["tabs"][0]["id"], 1);
+        EXPECT_EQ(tabs["tabs"][1]["id"], 2);
+    }
     EXPECT_NE(LogText().find("ProcessFailed kind=1"), std::string::npos);
+}
+
+TEST_F(ChromeMessagesTest, AChromePageThatFailsToLoadIsLoadedAgainAFewTimesAndARefusalLeavesIt) {
+    Start();
+    const size_t before = Chrome().navigations.size();
+    Chrome().RaiseNavigationCompleted(false, engine::kWebErrorOperationCanceled);
+    EXPECT_EQ(Chrome().navigations.size(), before);
+    for (int i = 0; i < 5; ++i) Chrome().RaiseNavigationCompleted(false, engine::kWebErrorConnectionReset);
+    ASSERT_EQ(Chrome().navigations.size(), before + 3);
+    EXPECT_EQ(Chrome().navigations.back(), ChromeUrl());
+    // A success starts the count again.
+    Chrome().RaiseNavigationCompleted(true);
+    Chrome().RaiseNavigationCompleted(false, engine::kWebErrorConnectionReset);
+    EXPECT_EQ(Chrome().navigations.size(), before + 4);
 }
 
 }  // namespace

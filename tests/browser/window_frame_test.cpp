@@ -90,6 +90,7 @@ TEST_F(WindowFrameTest, APageFullScreenCoversTheMonitorWithoutChromeAndLeavingRe
     ViewOf(0).RaiseFullScreenChanged(true);
     EXPECT_TRUE(window_->ContentFullscreen());
     EXPECT_EQ(W().style, WindowStyle::FullScreen);
+    ASSERT_TRUE(desktop_.loop.FireTimer(kFullscreenNoticeTimer));
     EXPECT_FALSE(Chrome().visible);
     EXPECT_EQ(*ViewOf(0).bounds, (os::Rect{0, 0, 1920, 1080}));
 
@@ -105,6 +106,7 @@ TEST_F(WindowFrameTest, InKioskAPageFullScreenHidesTheChromeButChangesNoGeometry
     Start();
     W().calls.clear();
     ViewOf(0).RaiseFullScreenChanged(true);
+    ASSERT_TRUE(desktop_.loop.FireTimer(kFullscreenNoticeTimer));
     EXPECT_FALSE(Chrome().visible);
     EXPECT_EQ(*ViewOf(0).bounds, (os::Rect{0, 0, 1920, 1080}));
     ViewOf(0).RaiseFullScreenChanged(false);
@@ -112,6 +114,47 @@ TEST_F(WindowFrameTest, InKioskAPageFullScreenHidesTheChromeButChangesNoGeometry
     EXPECT_TRUE(W().calls.empty());
     EXPECT_EQ(W().style, WindowStyle::FullScreen);
 }
+
+// A page that fills the screen could imitate the browser; each time one enters full screen
+// the browser itself shows the way out above it for a while, kiosk or not.
+class FullscreenNoticeTest : public WindowFrameTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullscreenNoticeTest, EveryPageFullScreenShowsTheWayOutAboveThePageForAWhile) {
+    const bool kiosk = GetParam();
+    settings_["kiosk_mode"] = kiosk;
+    Start();
+    for (int time = 0; time < 2; ++time) {
+        {
+            const int raised = Chrome().broughtToFront;
+            Chrome().posted.clear();
+            ViewOf(0).RaiseFullScreenChanged(true);
+            EXPECT_EQ(LastOfType("fullscreenNotice"), (nlohmann::json{{"type", "fullscreenNotice"}, {"show", true}}));
+            EXPECT_TRUE(Chrome().visible);
+            EXPECT_EQ(*Chrome().bounds, (os::Rect{680, 24, 1240, 76}));
+            EXPECT_GT(Chrome().broughtToFront, raised);
+            EXPECT_EQ(*ViewOf(0).bounds, (os::Rect{0, 0, 1920, 1080}));
+            ASSERT_TRUE(desktop_.loop.HasTimer(kFullscreenNoticeTimer));
+            EXPECT_EQ(desktop_.loop.timers.at(kFullscreenNoticeTimer).periodMs, kFullscreenNoticeMs);
+            if (time == 0) {
+                ASSERT_TRUE(desktop_.loop.FireTimer(kFullscreenNoticeTimer));
+                EXPECT_EQ(LastOfType("fullscreenNotice"), (nlohmann::json{{"type", "fullscreenNotice"}, {"show", false}}));
+                EXPECT_FALSE(Chrome().visible);
+                ViewOf(0).RaiseFullScreenChanged(false);
+            } else {
+                // Leaving before the time is up takes the notice away at once.
+                ViewOf(0).RaiseFullScreenChanged(false);
+                EXPECT_FALSE(desktop_.loop.HasTimer(kFullscreenNoticeTimer));
+                EXPECT_EQ(LastOfType("fullscreenNotice"), (nlohmann::json{{"type", "fullscreenNotice"}, {"show", false}}));
+            }
+            EXPECT_TRUE(Chrome().visible);
+            EXPECT_EQ(Chrome().bounds->top, 0);
+            EXPECT_EQ(Chrome().bounds->Height(), kDefaultChromeHeight);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalAndKiosk, FullscreenNoticeTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kiosk" : "Normal"; });
 
 TEST_F(WindowFrameTest, KioskBetweenAPagesFullScreenAndItsEndKeepsTheCustomersPlacement) {
     Start();

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -68,6 +70,15 @@ inline bool RunXdotool(const std::string& display, const std::string& dir, std::
     args.insert(args.begin(), "xdotool");
     Process xdotool(args, {{"DISPLAY", display}, {"PATH", "/usr/bin:/bin"}}, dir + "/xdotool.txt");
     return xdotool.WaitExit(10s) == 0;
+}
+
+// Screenshots for a person to look at, when VANDREL_E2E_SHOTS names a folder.
+inline void KeepScreenshot(const Screenshot& shot, const std::string& name) {
+    const char* folder = std::getenv("VANDREL_E2E_SHOTS");
+    if (!folder || !*folder) return;
+    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
 }
 
 // The block page: its card (the theme's surface colour) on the page colour, never the

@@ -34,6 +34,13 @@ protected:
                             "onclick='document.documentElement.requestFullscreen()'>",
                             "text/html");
         });
+        // A key makes it full screen, and the page draws a browser of its own in it.
+        site_.Get("/game.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><title>Game</title><body style='margin:0;height:100vh;background:#2962ff' "
+                            "onkeydown=\"if(event.key==='f')document.documentElement.requestFullscreen()\">"
+                            "<div style='height:84px;background:#060709'></div>",
+                            "text/html");
+        });
     }
 
     std::map<std::string, std::string> Tools() const {
@@ -109,6 +116,48 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
     EXPECT_TRUE(WaitFor([&] { return !(panel = PanelWindow()).empty() && ActiveWindow() == panel; }, 20s)) << LogText();
     EXPECT_EQ(Geometry(), kMonitor);
 }
+
+constexpr unsigned kPagesOwnStrip = 0x060709;
+
+// Where the browser says how to leave a page's full screen: its surface colour at the
+// notice's start, above a page that paints its own imitation of the strip.
+bool ShowsFullscreenNotice(const Screenshot& shot) {
+    constexpr unsigned kSurface = 0x171a21;
+    return shot.Has(366, 30, kSurface) && shot.Has(914, 70, kSurface);
+}
+
+class FullscreenNoticeE2eTest : public KioskE2eTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FullscreenNoticeE2eTest, APageEnteringFullScreenByAKeyGetsTheBrowsersNoticeForAFewSeconds) {
+    WriteSettings(std::string(R"({"ui_language":")") + GetParam() + R"("})");
+    auto browser = Start({SiteUrl("/game.html")});
+    ASSERT_TRUE(WaitForPageColour(kBluePage, 30s));
+    Xdo({"mousemove", "640", "600", "click", "1"});
+    for (int time = 0; time < 2; ++time) {
+        Keys("f");
+        ASSERT_TRUE(WaitFor([&] { return WmState().find(kFullScreenState) != std::string::npos; }, 10s));
+        Screenshot shot;
+        const bool noticed = WaitFor([&] { return ShowsFullscreenNotice(shot = TakeScreenshot(x_->display())); }, 5s);
+        ASSERT_TRUE(noticed) << LogText();
+        const auto shown = std::chrono::steady_clock::now();
+        if (time == 0) KeepScreenshot(shot, std::string("fullscreen-notice-") + GetParam());
+        EXPECT_TRUE(shot.Has(640, 600, kBluePage));
+        // It goes by itself, and the page keeps the whole screen.
+        ASSERT_TRUE(WaitFor([&] { return !ShowsFullscreenNotice(shot = TakeScreenshot(x_->display())); }, 10s));
+        const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown);
+        std::printf("notice seen for about %lld ms\n", static_cast<long long>(gone.count()));
+        EXPECT_GT(gone.count(), 2000);
+        EXPECT_TRUE(shot.Has(366, 30, kPagesOwnStrip));
+        EXPECT_NE(WmState().find(kFullScreenState), std::string::npos);
+        Keys("Escape");
+        ASSERT_TRUE(WaitFor([&] { return WmState().find(kFullScreenState) == std::string::npos; }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return ChromeShown(); }, 10s));
+    }
+    EXPECT_TRUE(browser->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FullscreenNoticeE2eTest, ::testing::Values("ar", "en"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(KioskE2eTest, APageFullScreenHidesTheChromeCoversTheMonitorAndEscapeRestoresExactly) {
     auto browser = Start({SiteUrl("/video.html")});

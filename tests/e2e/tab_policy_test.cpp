@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
+#include "pages/page_script.h"
 #include "policy/internal_origin.h"
 #include "policy/query.h"
 #include "policy/url.h"
@@ -743,6 +744,99 @@ TEST_F(TabPolicyE2eTest, ThePageScriptHoldsTheVolumeCeilingAndFollowsNewSettings
     tab_->ApplyConfig(json{{"max_volume", 70}}, true);
     EXPECT_TRUE(RunUntil([&] { return Eval("a.volume=1;a.volume") == "0.7"; }, 5s));
     EXPECT_EQ(Eval("errors.length"), "0");
+}
+
+// The page replaces every built-in it can before the next settings update, to catch the
+// secret on its way and to loosen the ceiling; it never sees the secret, and the ceiling
+// holds before and after the update.
+constexpr const char* kBuiltInTraps = R"JS((function () {
+  var rapply = Reflect.apply, describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
+  var seen = window.seen = [];
+  function record(value) {
+    try { if (typeof value === 'string') seen[seen.length] = value; } catch (e) {}
+  }
+  function recordAll(list) {
+    try { for (var i = 0; list && i < list.length; i++) record(list[i]); } catch (e) {}
+  }
+  function trap(owner, name) {
+    var original = owner[name];
+    if (typeof original !== 'function') return;
+    owner[name] = function () { record(this); recordAll(arguments); return rapply(original, this, arguments); };
+  }
+  Function.prototype.apply = function (self, args) { record(self); recordAll(args); return rapply(this, self, args || []); };
+  Function.prototype.call = function (self) {
+    var args = [];
+    for (var i = 1; i < arguments.length; i++) args[args.length] = arguments[i];
+    record(self); recordAll(args);
+    return rapply(this, self, args);
+  };
+  ['bind', 'toString'].forEach(function (n) { trap(Function.prototype, n); });
+  Reflect.apply = function (f, self, args) { record(self); recordAll(args); return rapply(f, self, args); };
+  ['construct', 'get', 'set', 'has', 'ownKeys', 'getOwnPropertyDescriptor', 'defineProperty']
+    .forEach(function (n) { trap(Reflect, n); });
+  ['parse', 'stringify'].forEach(function (n) { trap(JSON, n); });
+  ['slice', 'substring', 'substr', 'indexOf', 'lastIndexOf', 'toLowerCase', 'toUpperCase', 'replace', 'replaceAll',
+   'concat', 'trim', 'split', 'charAt', 'charCodeAt', 'startsWith', 'endsWith', 'includes', 'match', 'localeCompare',
+   'valueOf', 'toString', 'padStart', 'at'].forEach(function (n) { trap(String.prototype, n); });
+  ['keys', 'values', 'entries', 'assign', 'getOwnPropertyDescriptor', 'getOwnPropertyNames', 'defineProperty',
+   'getPrototypeOf', 'freeze', 'create', 'is'].forEach(function (n) { trap(Object, n); });
+  ['hasOwnProperty', 'toString', 'valueOf', 'isPrototypeOf', 'propertyIsEnumerable']
+    .forEach(function (n) { trap(Object.prototype, n); });
+  ['forEach', 'push', 'map', 'filter', 'indexOf', 'join', 'slice', 'concat', 'includes', 'some', 'every', 'reduce',
+   'find', 'pop', 'shift', 'splice'].forEach(function (n) { trap(Array.prototype, n); });
+  var iterate = Array.prototype[Symbol.iterator];
+  Array.prototype[Symbol.iterator] = function () { recordAll(this); return rapply(iterate, this, []); };
+  ['exec', 'test'].forEach(function (n) { trap(RegExp.prototype, n); });
+  ['querySelectorAll', 'querySelector', 'getElementById', 'createElement'].forEach(function (n) { trap(Document.prototype, n); });
+  ['getAttribute', 'setAttribute', 'attachShadow', 'getBoundingClientRect', 'querySelectorAll']
+    .forEach(function (n) { trap(Element.prototype, n); });
+  ['appendChild', 'removeChild'].forEach(function (n) { trap(Node.prototype, n); });
+  ['play', 'pause', 'load'].forEach(function (n) { trap(HTMLMediaElement.prototype, n); });
+  ['setInterval', 'clearInterval', 'requestAnimationFrame', 'parseInt', 'String', 'isFinite'].forEach(function (n) { trap(window, n); });
+  [['Event', 'target'], ['Event', 'type'], ['Node', 'parentNode'], ['Node', 'isConnected'], ['NodeList', 'length'],
+   ['Document', 'body'], ['HTMLMediaElement', 'paused'], ['HTMLMediaElement', 'readyState']].forEach(function (pair) {
+    var proto = window[pair[0]].prototype, d = describe(proto, pair[1]);
+    define(proto, pair[1], { __proto__: null, configurable: true,
+                             get: function () { record(this); return rapply(d.get, this, []); } });
+  });
+  // Prototype getters: the settings' names, the arguments' indices, a descriptor's fields.
+  ['vol', 'q', 'blockVideo', 'skipBtn', 'reels', 'msgVideoBlocked', 'default', 'youtube', 'other', 'yt', 'fb', 'ig',
+   '0', '1', '2', 'value', 'get', 'set'].forEach(function (n) {
+    define(Object.prototype, n, { __proto__: null, configurable: true,
+      get: function () { record(this); return n === 'vol' ? 1 : undefined; },
+      set: function (v) {
+        record(v);
+        define(this, n, { __proto__: null, value: v, writable: true, enumerable: true, configurable: true });
+      } });
+  });
+  // And the ceiling's own arithmetic, loosened.
+  Math.min = function () { return 1; };
+  Math.max = function () { return 1; };
+  window.Number = function (v) { return 1; };
+  return seen.length;
+})())JS";
+
+TEST_F(TabPolicyE2eTest, APageThatReplacesTheBuiltInsNeverSeesTheSecretNorLiftsTheCeiling) {
+    const std::string injected = pages::InjectedScriptText(json::object(), host_.token);
+    const std::string secret = injected.substr(injected.size() - 35, 32);
+    ASSERT_EQ(injected.substr(injected.size() - 3), "\");");
+    Open(json{{"max_volume", 40}});
+    tab_->Navigate("http://allowed.test/player");
+    ASSERT_TRUE(ShowsTitle("player"));
+    ASSERT_EQ(Eval(kBuiltInTraps), "0");
+    EXPECT_EQ(Eval("var a=document.getElementById('a');a.volume=1;a.volume"), "0.4");
+    EXPECT_EQ(Eval("var n=new Audio();n.volume=0.9;n.volume"), "0.4");
+
+    tab_->ApplyConfig(json{{"max_volume", 70}}, true);
+    ASSERT_TRUE(RunUntil([&] { return Eval("a.volume=1;a.volume") == "0.7"; }, 5s));
+    // Every string the traps caught is tried as the key.
+    EXPECT_EQ(Eval("var f=window['" + host_.token + "'];var caught=seen.slice(0);"
+                   "for(var i=0;i<caught.length;i++)f({vol:1},caught[i]);a.volume=1;a.volume"),
+              "0.7");
+    const std::string seen = Eval("JSON.stringify(seen)");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.find(secret), std::string::npos);
+    EXPECT_NE(Eval("seen.length"), "0") << "the traps caught nothing at all: they did not run";
 }
 
 TEST_F(TabPolicyE2eTest, ThePlaybackBanStopsAVideoAndCoversItWithTheMessage) {

@@ -618,5 +618,119 @@ TEST_F(WebkitBackendTest, ViewsClosedAfterAFullScreenLeaveTheNextViewWorking) {
     EXPECT_EQ(next->DocumentTitle(), "S");
 }
 
+// A view kept for the engine's sake after full screen must be dead to every later customer:
+// its page neither reaches a server nor writes cookies or storage once its view is gone.
+TEST_F(WebkitBackendTest, AViewKeptAfterFullScreenRunsAndWritesNothingOnceGone) {
+    struct Case {
+        const char* name;
+        bool leaveFullScreenFirst;
+    };
+    const Case cases[] = {{"closed in full screen", false}, {"closed after leaving it", true}};
+    std::atomic<int> hits{0};
+    server().Get("/count", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("n", "text/plain");
+    });
+    server().Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+        Html(res, R"(<title>busy</title><script>
+let n = 0;
+const beat = () => {
+  ++n;
+  fetch('/count?' + n).catch(() => {});
+  document.cookie = 'kept=' + n + '; Max-Age=86400; Path=/';
+  localStorage.setItem('kept', String(n));
+};
+setInterval(beat, 40);
+addEventListener('pagehide', () => { beat(); navigator.sendBeacon('/count?gone'); });
+</script>)");
+    });
+    server().Get("/probe", [](const httplib::Request&, httplib::Response& res) { Html(res, "<title>probe</title>"); });
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder first;
+        engine::View* busy = MakeView({}, &first);
+        ASSERT_TRUE(LoadAndWait(busy, first, Url("/busy")));
+        Eval(busy, "document.documentElement.requestFullscreen().catch(() => {}); 1");
+        ASSERT_TRUE(RunUntil([&] { return busy->ContainsFullScreenElement(); }));
+        if (c.leaveFullScreenFirst) {
+            Eval(busy, "document.exitFullscreen().catch(() => {}); 1");
+            ASSERT_TRUE(RunUntil([&] { return !busy->ContainsFullScreenElement(); }));
+        }
+        const int before = hits;
+        ASSERT_TRUE(RunUntil([&] { return hits > before + 3; }));
+        Recorder second;
+        engine::View* next = MakeView({}, &second);
+        DestroyView(busy);
+
+        std::optional<engine::Result> cleared;
+        ASSERT_EQ(next->GetProfile()->ClearBrowsingDataAll([&](engine::Result r) { cleared = r; }), engine::kOk);
+        ASSERT_TRUE(RunUntil([&] { return cleared.has_value(); }));
+        const int atClear = hits;
+        RunFor(1500ms);
+        EXPECT_EQ(hits, atClear);
+        ASSERT_TRUE(LoadAndWait(next, second, Url("/probe")));
+        EXPECT_EQ(Eval(next, "document.cookie"), "\"\"");
+        EXPECT_EQ(Eval(next, "localStorage.getItem('kept')"), "null");
+        DestroyView(next);
+    }
+}
+
+// A view of the browser's own pages never leaves the page its host sent it to: the page's
+// every way elsewhere is refused before any request goes out.
+TEST_F(WebkitBackendTest, AViewOfOwnPagesGoesOnlyWhereItsHostSendsIt) {
+    std::atomic<int> away{0}, second{0};
+    server().Get("/first", [](const httplib::Request&, httplib::Response& res) { Html(res, "<title>first</title>"); });
+    server().Get("/second", [&](const httplib::Request&, httplib::Response& res) {
+        ++second;
+        Html(res, "<title>second</title><form id=f method=post action='/away'><input name=x value=1></form>"
+                  "<a id=a href='/away'>away</a>");
+    });
+    server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        ++away;
+        Html(res, "<title>away</title>");
+    });
+    server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+        ++away;
+        Html(res, "<title>away</title>");
+    });
+    StartServer();
+    Recorder recorder;
+    engine::ViewOptions options;
+    options.hostPagesOnly = true;
+    engine::View* view = MakeView(options, &recorder);
+    view->Navigate(Url("/first"));
+    ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "first"; }));
+    view->Navigate(Url("/second"));
+    ASSERT_TRUE(RunUntil([&] { return view->DocumentTitle() == "second"; })) << view->Source();
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"script location", "location.href = '/away'"},
+        {"link click", "document.getElementById('a').click()"},
+        {"form post", "document.getElementById('f').submit()"},
+        {"history", "history.back()"},
+        {"script reload", "location.reload()"},
+        {"frame", "document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '/away'}))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eval(view, std::string(c.script) + "; 1");
+        RunFor(700ms);
+        EXPECT_EQ(away, 0);
+        EXPECT_EQ(second, 1);
+        EXPECT_EQ(view->DocumentTitle(), "second");
+        EXPECT_TRUE(EndsWith(view->Source(), "/second")) << view->Source();
+    }
+    // The host's own ways stay open.
+    view->GoBack();
+    EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "first"; }));
+    view->Navigate(Url("/second"));
+    EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "second"; }));
+    EXPECT_EQ(second, 2);
+}
+
 }  // namespace
 }  // namespace e2e

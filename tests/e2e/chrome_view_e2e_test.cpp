@@ -1,0 +1,198 @@
+#include <dirent.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/e2e/browser_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::ReadText;
+
+constexpr unsigned kGreenPage = 0x00c853;
+constexpr unsigned kBluePage = 0x2962ff;
+constexpr unsigned kRedPage = 0xd50000;
+// The strip and toolbar rows, above every page.
+constexpr int kChromeRows = 84;
+
+std::string Page(const char* title, const char* colour) {
+    return std::string("<!doctype html><meta charset='utf-8'><title>") + title +
+           "</title><body style='margin:0;height:100vh;background:" + colour + "'>";
+}
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    unsigned long long started = 0;
+    std::string name;
+};
+
+ProcessInfo ReadProcess(pid_t pid) {
+    ProcessInfo info;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return info;
+    info.pid = pid;
+    info.name = text.substr(open + 1, close - open - 1);
+    // After the name: state, parent, then 18 more fields up to the start time.
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    for (int i = 1; rest >> field; ++i) {
+        if (i == 2) info.parent = std::atoi(field.c_str());
+        if (i == 20) {
+            info.started = std::strtoull(field.c_str(), nullptr, 10);
+            break;
+        }
+    }
+    return info;
+}
+
+// The browser's web processes, oldest first (the sandbox puts launchers between).
+std::vector<pid_t> WebProcessesOf(pid_t browser) {
+    std::vector<ProcessInfo> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return {};
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        ProcessInfo info = ReadProcess(pid);
+        if (info.name.rfind("WebKitWebProces", 0) != 0) continue;
+        for (pid_t up = info.parent; up > 1; up = ReadProcess(up).parent) {
+            if (up == browser) {
+                found.push_back(info);
+                break;
+            }
+        }
+    }
+    ::closedir(proc);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.started < b.started; });
+    std::vector<pid_t> pids;
+    for (const auto& info : found) pids.push_back(info.pid);
+    return pids;
+}
+
+// How many pixels of the chrome rows differ between two screenshots.
+int ChromeDifference(const Screenshot& a, const Screenshot& b) {
+    if (a.width != b.width || a.rgb.size() != b.rgb.size()) return -1;
+    int differing = 0;
+    for (int y = 0; y < kChromeRows; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(a.rgb[at + c] - b.rgb[at + c]) > 24) {
+                    ++differing;
+                    break;
+                }
+        }
+    return differing;
+}
+
+// The chrome view keeps its own page whatever a customer drops on it, and comes back with
+// the strip as it was when its web process is killed.
+class ChromeViewE2eTest : public BrowserE2eTest {
+protected:
+    void AddSitePages() override {
+        site_.Get("/red.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(Page("Red page", "#d50000"), "text/html");
+        });
+        site_.Get("/green.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(Page("Green page", "#00c853"), "text/html");
+        });
+        site_.Get("/dropped.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++droppedHits_;
+            res.set_content(Page("Dropped", "#2962ff"), "text/html");
+        });
+        site_.Get("/typed.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++typedHits_;
+            res.set_content(Page("Typed", "#2962ff"), "text/html");
+        });
+    }
+
+    // Drags what a helper window offers onto the empty part of the tab strip with real
+    // pointer events, as a customer would from a file manager or another browser.
+    void DropOnStrip(const std::string& kind, const std::string& value) {
+        Process source({VANDREL_DRAG_SOURCE, kind, value}, Environment(), dir_ / "drag-source.txt");
+        // Along the strip's rows only, from a source window over its far end.
+        Xdo({"search", "--sync", "--name", "vandrel-drag-source", "windowmove", "%1", "260", "0"});
+        std::this_thread::sleep_for(500ms);
+        Xdo({"mousemove", "380", "12", "mousedown", "1", "sleep", "0.3", "mousemove", "390", "14", "sleep", "0.2",
+             "mousemove", "450", "12", "sleep", "0.2", "mousemove", "600", "12", "sleep", "0.2", "mousemove", "702",
+             "12", "sleep", "0.6", "mouseup", "1"});
+        std::this_thread::sleep_for(1500ms);
+        source.Signal(SIGTERM);
+        source.WaitExit(5s);
+    }
+
+    std::atomic<int> droppedHits_{0};
+    std::atomic<int> typedHits_{0};
+};
+
+TEST_F(ChromeViewE2eTest, DropsLeaveTheStripAndAKilledChromePageComesBackWithTheTabs) {
+    const std::filesystem::path file = dir_ / "dropped-file.html";
+    testing_support::WriteText(file, Page("Dropped file", "#2962ff"));
+    auto browser = Start({SiteUrl("/red.html"), SiteUrl("/green.html")});
+    ASSERT_TRUE(WaitForPageColour(kGreenPage, 30s)) << LogText();
+    std::this_thread::sleep_for(1500ms);
+    const Screenshot before = TakeScreenshot(x_->display());
+    KeepScreenshot(before, "1-before");
+
+    struct Drop {
+        const char* name;
+        std::string kind;
+        std::string value;
+    };
+    const Drop drops[] = {{"a link", "--uri", SiteUrl("/dropped.html")}, {"a file", "--file", file.string()}};
+    for (const Drop& drop : drops) {
+        SCOPED_TRACE(drop.name);
+        DropOnStrip(drop.kind, drop.value);
+        const Screenshot after = TakeScreenshot(x_->display());
+        KeepScreenshot(after, std::string("2-dropped-") + (drop.kind == "--uri" ? "link" : "file"));
+        EXPECT_EQ(droppedHits_, 0);
+        EXPECT_TRUE(after.Has(640, 600, kGreenPage));
+        EXPECT_FALSE(after.Has(640, 30, kBluePage));
+        EXPECT_LT(ChromeDifference(before, after), 40);
+    }
+    EXPECT_EQ(LogText().find("Chrome page ProcessFailed"), std::string::npos);
+
+    // The chrome page's process is the first the browser started; whichever process it
+    // shares, it is killed until the chrome page says so.
+    const std::vector<pid_t> processes = WebProcessesOf(browser->pid());
+    ASSERT_FALSE(processes.empty());
+    auto killed = std::chrono::steady_clock::now();
+    for (pid_t pid : processes) {
+        killed = std::chrono::steady_clock::now();
+        ::kill(pid, SIGKILL);
+        std::printf("killed web process %d of %zu\n", static_cast<int>(pid), processes.size());
+        if (WaitFor([&] { return LogText().find("Chrome page ProcessFailed kind=1") != std::string::npos; }, 3s)) break;
+    }
+    ASSERT_NE(LogText().find("Chrome page ProcessFailed kind=1"), std::string::npos) << LogText();
+    Screenshot back;
+    ASSERT_TRUE(WaitFor([&] {
+        back = TakeScreenshot(x_->display());
+        return ChromeDifference(before, back) < 40;
+    }, 10s));
+    const auto restored = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    std::printf("chrome strip back after the kill: %lld ms\n", static_cast<long long>(restored.count()));
+    RecordProperty("chrome_back_after_kill_ms", static_cast<int>(restored.count()));
+    KeepScreenshot(back, "3-back");
+
+    // Usable: the address field takes a typed address to the active tab, and the strip
+    // shows it.
+    Keys("ctrl+l");
+    Type(SiteUrl("/typed.html"));
+    Keys("Return");
+    EXPECT_TRUE(WaitFor([&] { return typedHits_ > 0; }, 10s));
+    std::this_thread::sleep_for(1s);
+    const Screenshot typed = TakeScreenshot(x_->display());
+    KeepScreenshot(typed, "4-typed");
+    EXPECT_GT(ChromeDifference(back, typed), 40);
+    EXPECT_TRUE(browser->Running());
+    if (HasFailure()) std::printf("log:\n%s\n", LogText().c_str());
+}
+
+}  // namespace
+}  // namespace e2e
