@@ -36,6 +36,8 @@ inline constexpr os::TimerId kAccountsFallbackTimer = 8;
 inline constexpr os::TimerId kIdleCheckTimer = 9;
 inline constexpr os::TimerId kRestartTimer = 42;
 inline constexpr unsigned kIdleCheckPeriodMs = 30000;
+// An admin panel without input for this long is signed out and closed.
+inline constexpr uint32_t kAdminSignOutMs = 3 * 60000;
 // Tabs open at once; more would only exhaust the machine's memory.
 inline constexpr size_t kMaxTabs = 100;
 

@@ -680,6 +680,14 @@ public:
         return code;
     }
 
+    void ClearClipboards() override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return;
+        // Owning them with no content: a paste anywhere on the display finds nothing.
+        for (GdkClipboard* clipboard : {gdk_display_get_clipboard(display), gdk_display_get_primary_clipboard(display)})
+            gdk_clipboard_set_content(clipboard, nullptr);
+    }
+
     uint32_t TickCount() override { return MonotonicTick(); }
 
     std::optional<uint32_t> LastInputTick() override {
