@@ -132,7 +132,9 @@ TEST_P(HostileLockoutFileTest, LocksAtOnceForABoundedTimeAndNeverForEver) {
     now_ += 15 * kMinute;
     EXPECT_TRUE(login(kRight).ok);
     // A link is replaced, never written through.
-    if (content == "<link>") EXPECT_EQ(ReadText(dir_ / "elsewhere"), "0 0 0\n");
+    if (content == "<link>") {
+        EXPECT_EQ(ReadText(dir_ / "elsewhere"), "0 0 0\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
