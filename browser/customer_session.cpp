@@ -154,6 +154,8 @@ void BrowserWindow::RequestClose() {
     }
     // Nothing of a page may survive into the clearing, or write after it.
     CloseAllTabs();
+    // The customer's session ends with the close: so do the files it downloaded.
+    if (downloads_) downloads_->RemoveSessionFiles();
     services_.desktop->Loop().StartTimer(kCloseFallbackTimer, kClearingFallbackMs, false, [this] { FinishClose(); });
     std::weak_ptr<int> alive = alive_;
     auto finish = [this, alive](engine::Result) {

@@ -416,12 +416,12 @@ TEST_F(CustomerSessionTest, TheEndOfSessionRemovesTheFilesTheCustomerDownloadedA
         EXPECT_TRUE(std::filesystem::exists(folder + "/" + kept)) << kept;
     EXPECT_EQ(testing_support::ReadText(folder + "/notes.txt"), "the customer's own notes\n");
     EXPECT_NE(LogText().find("Downloaded files removed: 3"), std::string::npos);
-    // The download still running ends in the next session and goes with that one.
+    // The download still running ends in the next session and goes with that one, here
+    // at a close that clears the customer's accounts.
     running->Complete();
     ASSERT_TRUE(Profile().CompleteClear());
     CompleteViews();
-    Visit();
-    EndSession();
+    window_->RequestClose();
     EXPECT_FALSE(std::filesystem::exists(folder + "/movie.bin"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/rules.txt"));
 }
