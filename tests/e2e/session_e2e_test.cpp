@@ -92,8 +92,8 @@ public:
     }
     void OpensThePanel() {
         Keys("ctrl+shift+a");
-        // Signed in at once with the default password: the section list's surface.
-        ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(200, 600, kPanelSurface); }, 20s));
+        // Signed in at once with the default password.
+        ASSERT_TRUE(WaitFor([&] { return PanelSignedIn(TakeScreenshot(x_->display())); }, 20s));
         EXPECT_TRUE(PanelShown());
     }
     void FailsTheAdminPasswordUntilLocked() {
@@ -132,26 +132,37 @@ public:
         EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads/customer-file.txt"));
         EXPECT_EQ(ReadText(dir_ / ("downloads/" + std::string(kOperatorFile))), "the operator's\n");
     }
-    // After a restart: the right password is refused while the lock lasts.
+    // After a restart: the right password is refused while the lock lasts, and signs in
+    // once it is over.
     void FindsThePanelStillLocked() {
+        // The lock began before the restart and lasts 30 s: this is the longest wait.
+        const auto giveUp = std::chrono::steady_clock::now() + 45s;
         Keys("ctrl+shift+a");
-        ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(480, 492, kPanelAccent) || PanelShown(); }, 20s));
+        ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 20s));
+        std::this_thread::sleep_for(2s);
         Xdo({"mousemove", "640", "400"});
-        Type(kAdminPassword);
-        Keys("Return");
-        std::this_thread::sleep_for(4s);
-        EXPECT_FALSE(TakeScreenshot(x_->display()).Has(200, 600, kPanelSurface));
-        Keys("Escape");
-        EXPECT_TRUE(WaitFor([&] { return !PanelShown(); }, 5s));
-        Xdo({"mousemove", "640", "500"});
+        auto signIn = [&] {
+            Keys("ctrl+a");
+            Type(kAdminPassword);
+            Keys("Return");
+            return WaitFor([&] { return PanelSignedIn(TakeScreenshot(x_->display())); }, 4s);
+        };
+        EXPECT_FALSE(signIn());
+        bool signedIn = false;
+        while (!signedIn && std::chrono::steady_clock::now() < giveUp) signedIn = signIn();
+        EXPECT_TRUE(signedIn);
     }
 
-protected:
     // What a paste would find: xclip's reading of a selection, "" when it holds nothing.
     std::string Selection(const std::string& which) {
         const std::string out = dir_ / ("xclip-" + which + std::to_string(++probeFiles_) + ".txt");
         Process xclip({"xclip", "-o", "-selection", which}, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, out);
         return xclip.WaitExit(10s) == 0 ? ReadText(out) : "";
+    }
+    // Signed in, the section list runs down the panel's side (the right one in Arabic) in
+    // the surface colour.
+    static bool PanelSignedIn(const Screenshot& shot) {
+        return shot.Has(200, 600, kPanelSurface, 1) || shot.Has(1080, 600, kPanelSurface, 1);
     }
     // The panel's window, by its title in any language. (Searching titles by pattern misses
     // it: its WM_NAME is compound text; the UTF-8 name is what getwindowname reads.)
