@@ -74,6 +74,7 @@ bool AdminWindow::Create() {
     os::Window* owner = host_.OwnerWindow();
     engine::Environment* environment = host_.Environment();
     if (!owner || !environment) return false;
+    lastInputTick_ = host_.Desktop().TickCount();
     os::OwnedWindowOptions options;
     options.title = PanelTitle(Settings::Snapshot());
     options.width = kPanelWidth;
@@ -214,11 +215,17 @@ void AdminWindow::OnWebMessage(const json& message) {
     auto cmdField = message.find("cmd");
     const std::string cmd = cmdField != message.end() && cmdField->is_string() ? cmdField->get<std::string>() : "";
     const json reqId = ReqId(message);
+    // The page speaks only when the operator does something, and reports input too.
+    lastInputTick_ = host_.Desktop().TickCount();
+    if (cmd == "activity") return;
 
     if (cmd == "hello") {
         if (Settings::IsDefaultAdminPassword()) {
             authenticated_ = true;
             Reply(Welcome(), reqId);
+        } else if (const int locked = guard_.LockedSeconds(); locked > 0) {
+            // A lock left by an earlier opening, or by the browser before a restart.
+            Reply({{"ok", false}, {"locked", locked}}, reqId);
         } else {
             Reply({{"ok", false}}, reqId);
         }

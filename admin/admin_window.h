@@ -51,6 +51,8 @@ public:
     void Destroy();
 
     bool Authenticated() const { return authenticated_; }
+    // The desktop's tick of the last input in the panel (or of its opening).
+    uint32_t LastInputTick() const { return lastInputTick_; }
     // Asked to close: hidden, waiting for its owner to dispose of it.
     bool Closing() const { return hidden_; }
     os::Window* Window() const { return window_.get(); }
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<engine::View> view_;
     bool authenticated_ = false;
     bool hidden_ = false;
+    uint32_t lastInputTick_ = 0;
     // Work finishing later holds a weak reference and finds it gone once the panel is.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

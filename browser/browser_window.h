@@ -41,6 +41,8 @@ inline constexpr unsigned kFullscreenNoticeMs = 4000;
 inline constexpr unsigned kIdleCheckPeriodMs = 30000;
 // Long enough for the admin panel to show that the browser restarts.
 inline constexpr unsigned kRestartDelayMs = 1500;
+// An admin panel without input for this long is signed out and closed.
+inline constexpr uint32_t kAdminSignOutMs = 3 * 60000;
 // Tabs open at once; more would only exhaust the machine's memory.
 inline constexpr size_t kMaxTabs = 100;
 

@@ -2,6 +2,7 @@
 // a session, clearing accounts and browsing data, the close, the restart, new settings.
 #include <string>
 
+#include "admin/admin_window.h"
 #include "app/folders.h"
 #include "app/log.h"
 #include "browser/browser_window.h"
@@ -10,16 +11,17 @@
 namespace browser {
 namespace {
 
-// What a customer leaves signed in or behind: the engine's 0xBEE0. The disk cache stays.
+// What a customer leaves signed in or behind: the engine's 0xBEE0, and the disk cache,
+// which would hand a private page to the next customer without asking its server.
 constexpr engine::BrowsingDataKinds kAccountDataKinds =
     engine::kDataAllDomStorage | engine::kDataCookies | engine::kDataAllSite | engine::kDataDownloadHistory |
     engine::kDataGeneralAutofill | engine::kDataPasswordAutosave | engine::kDataBrowsingHistory |
-    engine::kDataSettings | engine::kDataServiceWorkers;
-static_assert(kAccountDataKinds == 0xBEE0);
+    engine::kDataSettings | engine::kDataServiceWorkers | engine::kDataDiskCache;
+static_assert(kAccountDataKinds == 0xBFE0);
 
 // A clearing that does not answer in this time never holds the customer or the close.
 constexpr unsigned kClearingFallbackMs = 4000;
-constexpr uint64_t kMsPerMinute = 60000;
+constexpr uint32_t kMsPerMinute = 60000;
 constexpr const char* kRestartSwitch = "--restart";
 
 void LogAccountsFailure(engine::Result result) { app::Log("Forgetting accounts failed: " + std::to_string(result)); }
@@ -38,8 +40,17 @@ void BrowserWindow::CloseAllTabs() {
 }
 
 void BrowserWindow::CheckIdle() {
+    if (closing_) return;
+    if (admin_) {
+        // Input in the panel is the operator at work; a panel left alone is signed out, so
+        // that the next customer never finds it open.
+        const uint32_t quietMs = services_.desktop->TickCount() - admin_->LastInputTick();
+        if (quietMs < kAdminSignOutMs) return;
+        app::Log("Admin panel closed after " + std::to_string(kAdminSignOutMs / kMsPerMinute) + " min without input");
+        CloseAdmin();
+    }
     const int32_t minutes = settings::Read(settings_, settings::kIdleResetMinutes);
-    if (minutes <= 0 || !customerActivity_ || closing_ || AdminOpen()) return;
+    if (minutes <= 0 || !customerActivity_) return;
     const std::optional<uint32_t> lastInput = services_.desktop->LastInputTick();
     if (!lastInput) return;
     // Unsigned 32-bit arithmetic: the clock's wrap gives the right difference. The limit in
@@ -55,10 +66,16 @@ void BrowserWindow::CheckIdle() {
 void BrowserWindow::EndSession() {
     if (closing_ || !chromeView_) return;
     app::Log("Customer session ended: tabs closed");
+    // The operator's panel is signed out with the customer it was left open for.
+    CloseAdmin();
     if (contentFullscreen_) SetContentFullscreen(false);
     CloseAllTabs();
     SendTabs();
-    if (downloads_) downloads_->ClearFinished();
+    services_.desktop->ClearClipboards();
+    if (downloads_) {
+        downloads_->RemoveSessionFiles();
+        downloads_->ClearFinished();
+    }
     customerActivity_ = false;
     auto startPage = [this] {
         if (!closing_ && tabs_.empty()) OpenTab("", true);
@@ -133,6 +150,8 @@ void BrowserWindow::RequestClose() {
     }
     // Nothing of a page may survive into the clearing, or write after it.
     CloseAllTabs();
+    // The customer's session ends with the close: so do the files it downloaded.
+    if (downloads_) downloads_->RemoveSessionFiles();
     services_.desktop->Loop().StartTimer(kCloseFallbackTimer, kClearingFallbackMs, false, [this] { FinishClose(); });
     std::weak_ptr<int> alive = alive_;
     auto finish = [this, alive](engine::Result) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/download.h"
@@ -25,6 +27,15 @@ inline constexpr double kPercentUnknown = -1.0;
 // A failed entry's error when the content policy refused it; the list names the reason.
 inline constexpr const char* kErrorBlocked = "blocked";
 inline constexpr const char* kErrorShortVideo = "reels";
+
+// Which file a path named when it was seen: a file renamed, replaced or rewritten since
+// is another one.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
 
 // One entry of the download list. Always shared: handlers and workers hold weak or
 // shared references. Every field but `cancelled` changes only under the manager's lock.
@@ -48,6 +59,8 @@ struct DownloadItem {
     // The video tool's process, which leads its own process group; 0 when none runs.
     pid_t process = 0;
     std::atomic<bool> cancelled{false};
+    // The file the engine left at `path` when the download ended, if any.
+    std::optional<FileIdentity> written;
 
     bool Running() const { return state == kStateProgress; }
 };

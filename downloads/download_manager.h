@@ -33,6 +33,9 @@ public:
     void Open(int32_t id);
     void ShowInFolder(int32_t id);
     void ClearFinished();
+    // Removes from disk the files this browser downloaded that have ended (finished, or
+    // what a cancelled or failed one left), while they are still the very files it wrote.
+    void RemoveSessionFiles();
     // Newest first. Resets the pending flag, so any later change posts again.
     nlohmann::json ItemsJson();
     // {"type":"downloads","items":...} to the chrome page: on "ready" and on every change.
@@ -71,6 +74,8 @@ private:
     void PostToast(const char* key);
     void OnBytesReceivedChanged(const std::weak_ptr<DownloadItem>& weakItem);
     void OnStateChanged(const std::weak_ptr<DownloadItem>& weakItem);
+    // With the lock held, when an entry has ended: which file it left, for RemoveSessionFiles.
+    void RememberSessionFile(DownloadItem& item);
     void RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,
                   const std::string& folder);
     bool RunInstall(bool withFfmpeg);

@@ -144,7 +144,10 @@ void DownloadManager::OnStateChanged(const std::weak_ptr<DownloadItem>& weakItem
         } else if (state == engine::DownloadState::Interrupted) {
             item->state = reason == engine::kInterruptUserCanceled ? kStateCancelled : kStateFailed;
         }
-        if (!item->Running()) item->operation.reset();
+        if (!item->Running()) {
+            RememberSessionFile(*item);
+            item->operation.reset();
+        }
     }
     NotifyChanged();
 }

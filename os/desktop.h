@@ -48,6 +48,8 @@ public:
     // Hands a URI (a web address, a file:// path, an app link) to the desktop's handler
     // for it; 0 when handed over, else the failure's code.
     virtual uint32_t OpenUri(const std::string& uri) = 0;
+    // Empties the clipboard and the primary selection, whoever put text there.
+    virtual void ClearClipboards() = 0;
 
     // The last-input clock: milliseconds that wrap at 32 bits, so only differences of two
     // readings mean anything. Now, and when a key or the pointer was last used anywhere on

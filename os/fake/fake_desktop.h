@@ -135,6 +135,7 @@ public:
         openedUris.push_back(uri);
         return openUriResult;
     }
+    void ClearClipboards() override { ++clipboardClears; }
     uint32_t TickCount() override { return tickCount; }
     std::optional<uint32_t> LastInputTick() override { return lastInputTick; }
     std::unique_ptr<Window> CreateOwnedWindow(Window& owner, const OwnedWindowOptions& options,
@@ -164,6 +165,7 @@ public:
     std::vector<FolderChooser> folderChoosers;  // answered ones have an empty callback
     std::vector<std::string> openedUris;
     uint32_t openUriResult = 0;  // what OpenUri reports: 0 handed over, else a failure code
+    int clipboardClears = 0;
 
     FakeUiLoop loop;
     // The test's clock; nobody has touched the keyboard or pointer since tick 0.

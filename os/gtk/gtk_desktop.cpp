@@ -680,6 +680,15 @@ public:
         return code;
     }
 
+    void ClearClipboards() override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return;
+        // Owning them with empty text: a paste anywhere on the display finds nothing. (An
+        // empty content is skipped by GTK while it believes the clipboard is already ours.)
+        for (GdkClipboard* clipboard : {gdk_display_get_clipboard(display), gdk_display_get_primary_clipboard(display)})
+            gdk_clipboard_set_text(clipboard, "");
+    }
+
     uint32_t TickCount() override { return MonotonicTick(); }
 
     std::optional<uint32_t> LastInputTick() override {

@@ -221,6 +221,21 @@ TEST_F(AdminWindowTest, LockoutSurvivesClosingAndReopeningThePanel) {
     EXPECT_EQ(reply["locked"], 31);
 }
 
+// The sign-in card shows the lock as soon as the panel opens, without an attempt.
+TEST_F(AdminWindowTest, APanelOpenedDuringALockIsToldTheTimeLeft) {
+    Settings::SetAdminPassword("s3cret");
+    AdminWindow& first = Open();
+    EXPECT_EQ(Ask({{"cmd", "hello"}}), (json{{"ok", false}, {"reqId", 0}}));
+    for (int i = 0; i < 5; ++i) Ask({{"cmd", "login"}, {"password", "guess" + std::to_string(i)}});
+    first.OnCloseRequested();
+    first.Destroy();
+    now_ += 12000;
+    Open();
+    EXPECT_EQ(Ask({{"cmd", "hello"}}), (json{{"ok", false}, {"locked", 19}, {"reqId", 0}}));
+    now_ += 18000;
+    EXPECT_EQ(Ask({{"cmd", "hello"}}), (json{{"ok", false}, {"reqId", 0}}));
+}
+
 TEST_F(AdminWindowTest, ABurstOfLoginsChecksOnlyUntilTheLock) {
     Settings::SetAdminPassword("s3cret");
     Open();

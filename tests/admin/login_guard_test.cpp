@@ -98,18 +98,6 @@ TEST(LoginGuardTest, TheLockoutSurvivesACloseAndReopen) {
     EXPECT_EQ(third.checks, 0);
 }
 
-TEST(LoginGuardTest, EveryPanelOpeningSharesTheProcessGuard) {
-    EXPECT_EQ(&LoginGuard::ForProcess(), &LoginGuard::ForProcess());
-    PanelOpening first{LoginGuard::ForProcess()};
-    for (int i = 0; i < LoginGuard::kFailuresBeforeLock; ++i) first.Login("wrong");
-    PanelOpening reopened{LoginGuard::ForProcess()};
-    LoginGuard::Result result = reopened.Login(kRight);
-    EXPECT_FALSE(result.ok);
-    EXPECT_GE(result.lockedSeconds, 1);
-    EXPECT_LE(result.lockedSeconds, 31);
-    EXPECT_EQ(reopened.checks, 0);
-}
-
 TEST(LoginGuardTest, ABurstOfAThousandLoginsChecksThePasswordOnlyFiveTimes) {
     std::uint64_t now = 0;
     LoginGuard guard([&] { return now; });

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "admin/admin_window.h"
 #include "app/folders.h"
 #include "engine/fake/fake_download.h"
 #include "engine/virtual_keys.h"
@@ -19,7 +20,8 @@ namespace {
 using engine::fake::FakeDownloadOperation;
 using engine::fake::FakeProfile;
 
-constexpr engine::BrowsingDataKinds kAccounts = 0xBEE0;
+// The customer's accounts and the disk cache.
+constexpr engine::BrowsingDataKinds kAccounts = 0xBFE0;
 constexpr const char* kHome = "https://vandrel.invalid/home.html";
 
 class CustomerSessionTest : public WindowFixture {
@@ -306,25 +308,140 @@ TEST_F(CustomerSessionTest, WithoutALastInputTimeNoSessionEnds) {
     EXPECT_EQ(LogText().find("Customer session ended"), std::string::npos);
 }
 
-TEST_F(CustomerSessionTest, TheOpenAdminPanelHoldsOffTheIdleResetButNotAnEndOfSessionAndGoesWithTheClose) {
+struct PanelCase {
+    const char* name;
+    uint32_t quietInPanelMs;  // since the last input in the panel
+    bool endsByIdleReset;     // else by an end of session from a second start
+    bool panelStays;
+    bool sessionEnds;
+};
+
+class AdminPanelSessionTest : public CustomerSessionTest, public ::testing::WithParamInterface<PanelCase> {
+protected:
+    engine::fake::FakeView& Panel() { return *static_cast<engine::fake::FakeView*>(window_->Admin()->View()); }
+    void OpenPanel() {
+        ASSERT_TRUE(Chrome().RaiseAcceleratorKey(engine::KeyOfLetter('A'), engine::KeyModifiers{true, true, false}));
+        ASSERT_TRUE(window_->AdminOpen());
+        CompleteViews();
+        ASSERT_NE(window_->Admin()->View(), nullptr);
+    }
+};
+
+// The panel holds off the idle reset only while the operator uses it: left alone for the
+// sign-out time it is closed, and the idle reset then runs as usual. Every end of session
+// closes it.
+TEST_P(AdminPanelSessionTest, ThePanelGoesWithEveryEndOfSessionAndWhenLeftAlone) {
     settings_["idle_reset_minutes"] = 1;
     Start();
     Visit();
-    ASSERT_TRUE(Chrome().RaiseAcceleratorKey(engine::KeyOfLetter('A'), engine::KeyModifiers{true, true, false}));
-    ASSERT_TRUE(window_->AdminOpen());
-    CompleteViews();
-    Idle(10 * 60000);
-    ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
-    EXPECT_EQ(LogText().find("No input for"), std::string::npos);
-
-    EndSession();
-    ASSERT_TRUE(Profile().CompleteClear());
-    EXPECT_TRUE(OnlyAFreshStartPage());
-    EXPECT_TRUE(window_->AdminOpen());
+    desktop_.tickCount = 1000;
+    OpenPanel();
+    desktop_.tickCount = 5000;
+    Panel().RaiseWebMessage(nlohmann::json{{"cmd", "activity"}}.dump());
+    ASSERT_EQ(window_->Admin()->LastInputTick(), 5000u);
+    // Input in the panel is input on the display too; the customer's tab is idle anyway.
+    desktop_.lastInputTick = 5000;
+    if (GetParam().endsByIdleReset) {
+        desktop_.tickCount = 5000 + GetParam().quietInPanelMs;
+        ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
+    } else {
+        EndSession();
+    }
+    EXPECT_EQ(window_->AdminOpen(), GetParam().panelStays);
+    EXPECT_EQ(LogText().find("Customer session ended") != std::string::npos, GetParam().sessionEnds);
+    if (GetParam().sessionEnds) {
+        ASSERT_TRUE(Profile().CompleteClear());
+        EXPECT_TRUE(OnlyAFreshStartPage());
+    }
     window_->RequestClose();
     ASSERT_TRUE(Profile().CompleteClear());
     EXPECT_TRUE(Destroyed());
     EXPECT_FALSE(window_->AdminOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, AdminPanelSessionTest,
+    ::testing::Values(PanelCase{"InUseHoldsOffTheIdleReset", kAdminSignOutMs - 1, true, true, false},
+                      PanelCase{"LeftAloneIsClosedAndTheIdleResetRuns", kAdminSignOutMs, true, false, true},
+                      PanelCase{"EndOfSessionClosesItInUse", 0, false, false, true}),
+    [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AdminPanelSessionTest, APanelLeftAloneIsSignedOutEvenWithoutAnIdleReset) {
+    Start();
+    OpenPanel();
+    desktop_.tickCount = kAdminSignOutMs - 1;
+    ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
+    ASSERT_TRUE(window_->AdminOpen());
+    desktop_.tickCount = kAdminSignOutMs;
+    ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
+    EXPECT_FALSE(window_->AdminOpen());
+    EXPECT_NE(LogText().find("Admin panel closed after 3 min without input"), std::string::npos);
+    // Opened again, it is a new panel that signs in afresh.
+    OpenPanel();
+    EXPECT_EQ(window_->Admin()->LastInputTick(), kAdminSignOutMs);
+}
+
+// What the engine wrote for the customer goes; what the customer renamed or replaced, a
+// download still running and the operator's own files stay.
+TEST_F(CustomerSessionTest, TheEndOfSessionRemovesTheFilesTheCustomerDownloadedAndNothingElse) {
+    const std::string folder = dir_ / "dl";
+    std::filesystem::create_directories(folder);
+    settings_["download_path"] = folder;
+    testing_support::WriteText(folder + "/rules.txt", "the operator's\n");
+    Start();
+    Visit();
+    auto download = [&](const std::string& name, const std::string& bytes) {
+        auto operation = std::make_shared<FakeDownloadOperation>("https://files.example/" + name, "application/pdf",
+                                                                 static_cast<int64_t>(bytes.size()) * 2);
+        const std::string path = ViewOf(0).RaiseDownloadStarting(operation, name).resultFilePath;
+        EXPECT_EQ(path, folder + "/" + name);
+        testing_support::WriteText(path, bytes);
+        operation->Receive(static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size()) * 2);
+        return operation;
+    };
+    download("report.pdf", "finished")->Complete();
+    download("big.iso", "partial")->Interrupt(engine::kInterruptUserCanceled);
+    download("broken.zip", "failed")->Interrupt(engine::kInterruptNetworkFailed);
+    download("photo.jpg", "renamed")->Complete();
+    std::filesystem::rename(folder + "/photo.jpg", folder + "/mine.jpg");
+    download("notes.txt", "replaced")->Complete();
+    std::filesystem::remove(folder + "/notes.txt");
+    testing_support::WriteText(folder + "/notes.txt", "the customer's own notes\n");
+    download("grown.txt", "changed")->Complete();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::WriteText(folder + "/grown.txt", "changed since\n");
+    auto running = download("movie.bin", "still coming");
+
+    EndSession();
+    for (const char* gone : {"report.pdf", "big.iso", "broken.zip"})
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + gone)) << gone;
+    for (const char* kept : {"rules.txt", "mine.jpg", "notes.txt", "grown.txt", "movie.bin"})
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + kept)) << kept;
+    EXPECT_EQ(testing_support::ReadText(folder + "/notes.txt"), "the customer's own notes\n");
+    EXPECT_NE(LogText().find("Downloaded files removed: 3"), std::string::npos);
+    // The download still running ends in the next session and goes with that one, here
+    // at a close that clears the customer's accounts.
+    running->Complete();
+    ASSERT_TRUE(Profile().CompleteClear());
+    CompleteViews();
+    window_->RequestClose();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/movie.bin"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/rules.txt"));
+}
+
+TEST_F(CustomerSessionTest, EveryEndOfSessionEmptiesTheClipboardsButAStartDoesNot) {
+    settings_["idle_reset_minutes"] = 1;
+    Start();
+    EXPECT_EQ(desktop_.clipboardClears, 0);
+    Visit();
+    EndSession();
+    EXPECT_EQ(desktop_.clipboardClears, 1);
+    ASSERT_TRUE(Profile().CompleteClear());
+    CompleteViews();
+    Visit();
+    Idle(60000);
+    ASSERT_TRUE(desktop_.loop.FireTimer(kIdleCheckTimer));
+    EXPECT_EQ(desktop_.clipboardClears, 2);
 }
 
 TEST_F(CustomerSessionTest, MusicKeepsTheSessionAndTheNextCheckAfterItStopsEndsIt) {

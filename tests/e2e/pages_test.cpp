@@ -483,6 +483,22 @@ TEST_F(AdminPageTest, WrongPasswordAndTheLockoutAreShownAsTheHostAnswers) {
     EXPECT_EQ(Eval("document.getElementById('app').hidden"), true);
 }
 
+// A lock left before the panel opened (or the browser restarted) shows at once, and input
+// in the panel reaches the host as activity, at most every few seconds.
+TEST_F(AdminPageTest, ALockFoundAtOpeningIsCountedDownAndInputIsReportedAsActivity) {
+    const json settings = Settings("en", "tessel_red");
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", {{"ok", false}, {"locked", 95}}}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('gate-msg').textContent", "Too many attempts. Wait 95 s."));
+    EXPECT_EQ(Eval("document.getElementById('signin-button').disabled"), true);
+    EXPECT_EQ(Eval("document.getElementById('signin').hidden"), false);
+    auto activities = [&] { return Eval("window.__sent.filter(function(m){return m.cmd === 'activity';}).length"); };
+    EXPECT_EQ(activities(), 0);
+    Eval("['keydown', 'pointerdown', 'wheel', 'keydown'].forEach(function(k){"
+         "document.getElementById('password').dispatchEvent(new Event(k, {bubbles: true}));}), true");
+    EXPECT_EQ(activities(), 1);
+    EXPECT_EQ(Errors(), json::array());
+}
+
 TEST_F(AdminPageTest, SaveSendsOnlyTheChangedKeysAndShowsTheHostsAnswer) {
     json settings = Settings("en", "tessel_red");
     json saved = Welcome(settings);

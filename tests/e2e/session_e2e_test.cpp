@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "app/hand_off.h"
 #include "tests/e2e/browser_fixture.h"
@@ -15,6 +16,11 @@ using testing_support::ReadText;
 constexpr const char* kShopHost = "shop.session.test";
 constexpr const char* kSecureHost = "localhost";
 constexpr const char* kFileText = "the customer's own file\n";
+constexpr const char* kOperatorFile = "operator-notes.txt";
+constexpr const char* kCopiedText = "a customer secret 4471";
+constexpr const char* kAdminPassword = "op3n-sesame";
+constexpr unsigned kPanelAccent = 0xe11d2e;
+constexpr unsigned kPanelSurface = 0x0f1116;
 
 // One customer on a site that stores something in every place it can, then the next
 // customer, who must find none of it.
@@ -25,6 +31,7 @@ protected:
         BrowserE2eTest::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "needs the private hosts file (run as root)";
         std::filesystem::create_directories(dir_ / "downloads");
+        testing_support::WriteText(dir_ / ("downloads/" + std::string(kOperatorFile)), "the operator's\n");
     }
     void AddSitePages() override { shop_.AddPages(site_); }
 
@@ -52,6 +59,119 @@ protected:
         for (const char* host : {kShopHost, kSecureHost})
             EXPECT_EQ(shop_.Report(host)["setFailed"], "") << host;
         return browser;
+    }
+
+    // The customer's story beyond the site's stores and the download (StartCustomer), as
+    // steps: each one something a customer does in the running browser, and each probe
+    // something the next customer must not find. Actions run in order after StartCustomer;
+    // the admin panel's come last, because keys go to the window under the pointer.
+public:
+    using Action = void (SessionE2eTest::*)();
+    void Play(const std::vector<Action>& steps) {
+        for (Action step : steps) {
+            (this->*step)();
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    void ReadsAPrivatePage() {
+        Keys("ctrl+l");
+        Type(Url(kShopHost, "/private.html"));
+        Keys("Return");
+        ASSERT_TRUE(WaitForPageColour(SessionSite::kPrivatePage, 20s));
+        EXPECT_EQ(shop_.PrivateHits(), 1);
+    }
+    void CopiesText() {
+        Keys("ctrl+l");
+        Type(kCopiedText);
+        Keys("ctrl+a");
+        Keys("ctrl+c");
+        EXPECT_TRUE(WaitFor([&] { return Selection("clipboard") == kCopiedText; }, 5s)) << Selection("clipboard");
+        EXPECT_EQ(Selection("primary"), kCopiedText);
+        Keys("Escape");
+    }
+    void OpensThePanel() {
+        Keys("ctrl+shift+a");
+        // Signed in at once with the default password.
+        ASSERT_TRUE(WaitFor([&] { return PanelSignedIn(TakeScreenshot(x_->display())); }, 20s));
+        EXPECT_TRUE(PanelShown());
+    }
+    void FailsTheAdminPasswordUntilLocked() {
+        Keys("ctrl+shift+a");
+        ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(480, 492, kPanelAccent); }, 20s));
+        Xdo({"mousemove", "640", "400"});
+        const std::string lockout = DataDir() + "/admin-lockout";
+        for (int i = 0; i < 5; ++i) {
+            Keys("ctrl+a");
+            Type("guess" + std::to_string(i));
+            Keys("Return");
+            // The check is slow by design; the next guess waits for its answer.
+            ASSERT_TRUE(WaitFor([&] { return ReadText(lockout).find(i < 4 ? std::to_string(i + 1) + " 0 " : "0 1 ") == 0; },
+                                10s))
+                << i << ": " << ReadText(lockout);
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(lockout.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+
+    void FindsEmptyClipboards() {
+        EXPECT_EQ(Selection("clipboard"), "");
+        EXPECT_EQ(Selection("primary"), "");
+    }
+    void FindsNoPanel() { EXPECT_FALSE(PanelShown()); }
+    // Typed in again, the private page is asked of its server, not taken from a cache.
+    void FindsThePrivatePageUncached() {
+        Keys("ctrl+l");
+        Type(Url(kShopHost, "/private.html"));
+        Keys("Return");
+        ASSERT_TRUE(WaitForPageColour(SessionSite::kPrivatePage, 20s));
+        EXPECT_EQ(shop_.PrivateHits(), 2);
+    }
+    void FindsNoDownloadedFile() {
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads/customer-file.txt"));
+        EXPECT_EQ(ReadText(dir_ / ("downloads/" + std::string(kOperatorFile))), "the operator's\n");
+    }
+    // After a restart: the right password is refused while the lock lasts, and signs in
+    // once it is over.
+    void FindsThePanelStillLocked() {
+        // The lock began before the restart and lasts 30 s: this is the longest wait.
+        const auto giveUp = std::chrono::steady_clock::now() + 45s;
+        Keys("ctrl+shift+a");
+        ASSERT_TRUE(WaitFor([&] { return PanelShown(); }, 20s));
+        std::this_thread::sleep_for(2s);
+        Xdo({"mousemove", "640", "400"});
+        auto signIn = [&] {
+            Keys("ctrl+a");
+            Type(kAdminPassword);
+            Keys("Return");
+            return WaitFor([&] { return PanelSignedIn(TakeScreenshot(x_->display())); }, 4s);
+        };
+        EXPECT_FALSE(signIn());
+        bool signedIn = false;
+        while (!signedIn && std::chrono::steady_clock::now() < giveUp) signedIn = signIn();
+        EXPECT_TRUE(signedIn);
+    }
+
+    // What a paste would find: xclip's reading of a selection, "" when it holds nothing.
+    std::string Selection(const std::string& which) {
+        const std::string out = dir_ / ("xclip-" + which + std::to_string(++probeFiles_) + ".txt");
+        Process xclip({"xclip", "-o", "-selection", which}, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, out);
+        return xclip.WaitExit(10s) == 0 ? ReadText(out) : "";
+    }
+    // Signed in, the section list runs down the panel's side (the right one in Arabic) in
+    // the surface colour.
+    static bool PanelSignedIn(const Screenshot& shot) {
+        return shot.Has(200, 600, kPanelSurface, 1) || shot.Has(1080, 600, kPanelSurface, 1);
+    }
+    // The panel's window, by its title in any language. (Searching titles by pattern misses
+    // it: its WM_NAME is compound text; the UTF-8 name is what getwindowname reads.)
+    bool PanelShown() {
+        const std::string out = dir_ / ("windows" + std::to_string(++probeFiles_) + ".txt");
+        Process xdotool({"xdotool", "search", "--onlyvisible", "--name", ".", "getwindowname", "%@"},
+                        {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, out);
+        xdotool.WaitExit(10s);
+        return ReadText(out).find("\xe2\x80\x94 Vandrel Browser\n") != std::string::npos;
     }
 
     // Rows of entry cards in the downloads list, opened with Ctrl+J unless a download
@@ -134,17 +254,20 @@ protected:
     }
 
     SessionSite shop_;
+    int probeFiles_ = 0;
 };
 
 TEST_F(SessionE2eTest, EndSessionFromASecondStartLeavesTheNextCustomerNothing) {
     auto browser = StartCustomer();
     ASSERT_GT(DownloadEntryRows(), 10);
+    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::CopiesText, &SessionE2eTest::OpensThePanel});
     ForwardEndSession();
     EXPECT_TRUE(WaitFor([&] { return LogText().find("Customer session ended: tabs closed") != std::string::npos; }, 10s));
     ASSERT_TRUE(WaitForStartPage());
+    Play({&SessionE2eTest::FindsEmptyClipboards, &SessionE2eTest::FindsNoPanel});
     EXPECT_EQ(DownloadEntryRows(), 0);
     ExpectNothingOfTheCustomer();
-    EXPECT_EQ(DownloadedFile(), kFileText);
+    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile});
     EXPECT_TRUE(browser->Running());
 }
 
@@ -157,27 +280,39 @@ TEST_F(SessionE2eTest, AHundredForwardedEndsOfSessionLeaveOneStartPageAndTheBrow
                                                                          std::chrono::steady_clock::now() - started)
                                                                          .count()));
     ExpectNothingOfTheCustomer();
-    EXPECT_EQ(DownloadedFile(), kFileText);
+    FindsNoDownloadedFile();
     EXPECT_TRUE(browser->Running());
 }
 
 TEST_F(SessionE2eTest, IdleResetAfterAMinuteWithoutInputLeavesTheNextCustomerNothing) {
     auto browser = StartCustomer(R"("idle_reset_minutes":1)");
     ASSERT_GT(DownloadEntryRows(), 10);
+    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::CopiesText});
     // The real timer: a check every 30 s, a minute without input.
     ASSERT_TRUE(WaitFor([&] { return LogText().find("  No input for 1 min\r\n") != std::string::npos; }, 120s));
     ASSERT_TRUE(WaitForStartPage());
+    Play({&SessionE2eTest::FindsEmptyClipboards});
     EXPECT_EQ(DownloadEntryRows(), 0);
     ExpectNothingOfTheCustomer();
+    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile});
     EXPECT_TRUE(browser->Running());
 }
 
+// The customer also fails the admin password until the panel locks, and restarts the
+// browser: the close clears, and the lock holds in the next start.
 TEST_F(SessionE2eTest, CloseWithClearingOnExitLeavesTheNextStartNothing) {
-    auto browser = StartCustomer(R"("clear_data_on_exit":true,"forget_accounts":false)");
+    auto browser = StartCustomer(std::string(R"("clear_data_on_exit":true,"forget_accounts":false,"admin_password":")") +
+                                 kAdminPassword + "\"");
+    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::CopiesText,
+          &SessionE2eTest::FailsTheAdminPasswordUntilLocked});
     browser->Signal(SIGTERM);
     ASSERT_EQ(browser->WaitExit(10s), 0);
     auto next = Start();
+    ASSERT_TRUE(WaitForStartPage());
+    Play({&SessionE2eTest::FindsEmptyClipboards, &SessionE2eTest::FindsNoPanel});
     ExpectNothingOfTheCustomer();
+    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile,
+          &SessionE2eTest::FindsThePanelStillLocked});
 }
 
 TEST_F(SessionE2eTest, WithoutForgettingOrClearingTheDataSurvivesAClose) {

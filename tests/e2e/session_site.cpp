@@ -90,6 +90,17 @@ void SessionSite::AddPages(httplib::Server& server) {
         res.set_header("Cache-Control", "no-store");
         res.set_content(Page("#00c853", kCheckScript), "text/html");
     });
+    server.Get("/private.html", [this](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++privateHits_;
+        }
+        // Kept an hour for this customer alone: a cache that outlives the customer serves
+        // it to the next one without asking.
+        res.set_header("Cache-Control", "private, max-age=3600");
+        res.set_content(Page("#6200ea", "", "<p style='color:#fff;font:40px sans-serif'>Order 4471 for Ada</p>"),
+                        "text/html");
+    });
     server.Get("/sound.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(Page("#2962ff", kSoundScript), "text/html");
     });
@@ -134,6 +145,11 @@ std::map<std::string, std::string> SessionSite::Report(const std::string& host) 
 std::string SessionSite::CookieSeen(const std::string& host) {
     std::lock_guard<std::mutex> guard(lock_);
     return cookies_[host];
+}
+
+int SessionSite::PrivateHits() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return privateHits_;
 }
 
 bool SessionSite::Stored(const std::string& host) {

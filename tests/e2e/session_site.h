@@ -24,17 +24,21 @@ public:
     // The Cookie header of the last check.html request on this host.
     std::string CookieSeen(const std::string& host);
     bool Stored(const std::string& host);
+    // Requests for private.html, a page the server lets the browser cache for an hour.
+    int PrivateHits();
 
     // Page colours, to see which page a tab shows.
     static constexpr unsigned kSetPage = 0xd50000;
     static constexpr unsigned kCheckPage = 0x00c853;
     static constexpr unsigned kSoundPage = 0x2962ff;
+    static constexpr unsigned kPrivatePage = 0x6200ea;
 
 private:
     std::mutex lock_;
     std::map<std::string, std::map<std::string, std::string>> reports_;
     std::map<std::string, std::string> cookies_;
     std::map<std::string, bool> stored_;
+    int privateHits_ = 0;
 };
 
 }  // namespace e2e
