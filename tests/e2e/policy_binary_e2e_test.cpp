@@ -218,11 +218,14 @@ private:
 // answers: a connection of any kind, even one that never asks for anything, is seen.
 class ConnectionCounter {
 public:
-    ConnectionCounter() {
+    explicit ConnectionCounter(int port = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         ::inet_pton(AF_INET, SiteAddress().c_str(), &address.sin_addr);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         socklen_t length = sizeof address;
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -694,7 +697,11 @@ TEST_F(PolicyBinaryTest, EveryRequestToYouTubeCarriesTheRestrictHeader) {
 }
 
 TEST_F(PolicyBinaryTest, AShortVideoPageIsSentToTheServicesHomePageWithoutBeingAsked) {
+    // The home page is https: something on its port, so that its load is under way.
+    ConnectionCounter https(443);
+    ASSERT_NE(https.port(), 0);
     Type("http://www.youtube.com/shorts/abc");
+    EXPECT_TRUE(WaitFor([&] { return https.accepted() > 0; }, 15s)) << "the home page was asked for";
     EXPECT_TRUE(AddressBecomes("https://www.youtube.com/"));
     EXPECT_EQ(site().Count("www.youtube.com", "/shorts/"), 0u) << site().Dump();
 }

@@ -700,17 +700,21 @@ TEST_F(TabPolicyE2eTest, AClickedNewWindowLinkOpensATab) {
     }));
 }
 
-TEST_F(TabPolicyE2eTest, AnAllowedAppLinkGoesToTheDesktopsHandlerAndAnotherIsRefused) {
+// A page's own script launches nothing; an address the host sends, as when the customer
+// types it, is the customer's and goes to the desktop's handler.
+TEST_F(TabPolicyE2eTest, AnAllowedAppLinkTheHostSendsGoesToTheDesktopsHandlerAndAPagesIsRefused) {
     Open(json{{"allowed_app_links", {"steam"}}});
     const std::string log = app::DataDir() + "/browser.log";
-    tab_->Navigate("http://allowed.test/app-link?to=steam%3A%2F%2Frun%2F570");
+    auto logged = [&](const std::string& line) { return testing_support::ReadText(log).find(line + "\r\n") != std::string::npos; };
+    tab_->Navigate("http://allowed.test/app-link?to=steam%3A%2F%2Frun%2F1");
+    EXPECT_TRUE(RunUntil([&] { return logged("App link refused without a click: steam"); })) << testing_support::ReadText(log);
+    tab_->Navigate("steam://run/570");
     ASSERT_TRUE(RunUntil([&] { return !testing_support::ReadText(*dir_ / "app-links.txt").empty(); }))
         << testing_support::ReadText(log);
     EXPECT_EQ(testing_support::ReadText(*dir_ / "app-links.txt"), "steam://run/570\n");
+    EXPECT_TRUE(logged("App link opened: steam"));
     tab_->Navigate("http://allowed.test/app-link?to=origin%3A%2F%2Flaunch");
-    EXPECT_TRUE(RunUntil([&] { return testing_support::ReadText(log).find("App link refused: origin\r\n") != std::string::npos; }))
-        << testing_support::ReadText(log);
-    EXPECT_NE(testing_support::ReadText(log).find("App link opened: steam\r\n"), std::string::npos);
+    EXPECT_TRUE(RunUntil([&] { return logged("App link refused: origin"); })) << testing_support::ReadText(log);
     Settle(500ms);
     EXPECT_EQ(testing_support::ReadText(*dir_ / "app-links.txt"), "steam://run/570\n");
 }

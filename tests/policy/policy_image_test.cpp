@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PolicyImageTest, CarriesTheRequestSwitches) {
-    const std::optional<PolicyImage> on = PolicyImage::Open(PolicyImage::Build(kSettings));
+    // An image reads the bytes it was opened on: they must outlive it.
+    const std::string onBytes = PolicyImage::Build(kSettings);
+    const std::optional<PolicyImage> on = PolicyImage::Open(onBytes);
     ASSERT_TRUE(on);
     EXPECT_TRUE(on->safeSearch());
     EXPECT_TRUE(on->blockVideoPlayback());
@@ -183,7 +185,8 @@ TEST(PolicyImageTest, CarriesTheRequestSwitches) {
     EXPECT_FALSE(off->IsBlockedSite("site.example"));
     EXPECT_FALSE(off->allowedSitesOnly());
     EXPECT_FALSE(off->IsBlockedSite("other.example"));
-    const std::optional<PolicyImage> allowedOnly = PolicyImage::Open(PolicyImage::Build(kAllowedOnlySettings));
+    const std::string allowedOnlyBytes = PolicyImage::Build(kAllowedOnlySettings);
+    const std::optional<PolicyImage> allowedOnly = PolicyImage::Open(allowedOnlyBytes);
     ASSERT_TRUE(allowedOnly);
     EXPECT_TRUE(allowedOnly->allowedSitesOnly());
     EXPECT_TRUE(allowedOnly->IsBlockedSite("other.example"));

@@ -170,17 +170,26 @@ private:
     std::thread thread_;
 };
 
-TEST_F(ProxyTest, AWebSocketCarriesBothWaysOnceTheServerSwitchesProtocols) {
-    SwitchingServer server;
-    ASSERT_NE(server.port(), 0);
-    int client = Open("GET http://127.0.0.1:" + std::to_string(server.port()) +
-                      "/chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+// A WebSocket handshake through the proxy, then more bytes from the client; what came back
+// by the close.
+testing_support::ReadResult HandshakeThenSend(int client, const std::string& more) {
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(SendText(client, "frames"));
+    EXPECT_TRUE(SendText(client, more));
     ::shutdown(client, SHUT_WR);
     auto got = ReadUntilClosed(client, kWithin);
     ::close(client);
+    return got;
+}
 
+std::string Handshake(int port) {
+    return "GET http://127.0.0.1:" + std::to_string(port) +
+           "/chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+}
+
+TEST_F(ProxyTest, AWebSocketCarriesBothWaysOnceTheServerSwitchesProtocols) {
+    SwitchingServer server;
+    ASSERT_NE(server.port(), 0);
+    auto got = HandshakeThenSend(Open(Handshake(server.port())), "frames");
     EXPECT_TRUE(got.closed);
     EXPECT_EQ(got.bytes, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nframes");
 }
@@ -189,14 +198,7 @@ TEST_F(ProxyTest, AWebSocketCarriesBothWaysOnceTheServerSwitchesProtocols) {
 TEST_F(ProxyTest, AWebSocketHandshakeTheServerRefusesCarriesNothingMore) {
     LoopbackServer echo(testing_support::Echo());
     ASSERT_TRUE(echo.listening());
-    int client = Open("GET http://127.0.0.1:" + std::to_string(echo.port()) +
-                      "/chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(SendText(client, "GET http://blocked.example/ HTTP/1.1\r\n\r\n"));
-    ::shutdown(client, SHUT_WR);
-    auto got = ReadUntilClosed(client, kWithin);
-    ::close(client);
-
+    auto got = HandshakeThenSend(Open(Handshake(echo.port())), "GET http://blocked.example/ HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(got.closed);
     EXPECT_EQ(got.bytes, "GET /chat HTTP/1.1\r\nConnection: close\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
 }
