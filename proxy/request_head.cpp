@@ -1,6 +1,7 @@
 #include "proxy/request_head.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "app/text.h"
@@ -67,21 +68,17 @@ bool AsksToUpgrade(std::string_view headerLines) {
 }
 
 size_t AnnouncedBodyLength(std::string_view headerLines) {
+    constexpr std::string_view kLengthHeader = "content-length:";
     size_t length = 0;
     for (const std::string& line : app::Split(headerLines, '\n')) {
         if (StartsWithIgnoringAsciiCase(line, "transfer-encoding:")) return kUnlimited;
-        if (!StartsWithIgnoringAsciiCase(line, "content-length:")) continue;
-        std::string_view value = std::string_view(line).substr(15);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
-            value.remove_suffix(1);
-        if (value.empty() || value.size() > 18) return kUnlimited;
-        size_t parsed = 0;
-        for (char c : value) {
-            if (c < '0' || c > '9') return kUnlimited;
-            parsed = parsed * 10 + static_cast<size_t>(c - '0');
-        }
-        length = parsed;
+        if (!StartsWithIgnoringAsciiCase(line, kLengthHeader)) continue;
+        const std::string value = app::Trim(std::string_view(line).substr(kLengthHeader.size()));
+        const char* end = value.data() + value.size();
+        // Digits alone; a sign, a second number or one beyond the type is not a length.
+        if (value.empty() || value.front() < '0' || value.front() > '9') return kUnlimited;
+        auto [next, error] = std::from_chars(value.data(), end, length);
+        if (error != std::errc() || next != end) return kUnlimited;
     }
     return length;
 }
