@@ -205,6 +205,8 @@ private:
     bool closing_ = false;
     bool customerActivity_ = false;
     std::function<void()> pendingAccountsDone_;
+    // A customer's session ended: the next one's pages get a new network session.
+    bool networkSessionToRenew_ = false;
     // Which account clearing the pending continuation waits for: a late answer to an
     // earlier one must not end a later one.
     uint64_t accountsClearing_ = 0;

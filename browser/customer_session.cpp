@@ -1,6 +1,7 @@
 // The hygiene between customers and at the end of the process: the idle reset, the end of
 // a session, clearing accounts and browsing data, the close, the restart, new settings.
 #include <string>
+#include <utility>
 
 #include "admin/admin_window.h"
 #include "app/folders.h"
@@ -77,11 +78,12 @@ void BrowserWindow::EndSession() {
         downloads_->ClearFinished();
     }
     customerActivity_ = false;
+    networkSessionToRenew_ = true;
     auto startPage = [this] {
         if (closing_) return;
         // After the clearing, which must reach the session the customer's pages used: the
         // next customer's pages start on a session that never saw a sign-in of this one.
-        if (environment_) environment_->RenewNetworkSession();
+        if (std::exchange(networkSessionToRenew_, false) && environment_) environment_->RenewNetworkSession();
         if (tabs_.empty()) OpenTab("", true);
     };
     if (settings::Read(settings_, settings::kForgetAccounts))
@@ -93,8 +95,17 @@ void BrowserWindow::EndSession() {
 void BrowserWindow::ForgetAccounts(std::function<void()> then) {
     if (!then) then = [] {};
     engine::Profile* profile = Profile();
-    if (!profile || pendingAccountsDone_) {
+    if (!profile) {
         then();
+        return;
+    }
+    // One clearing at a time; what waits for the one under way runs when it ends, since a
+    // session started before that would still load the accounts being removed.
+    if (pendingAccountsDone_) {
+        pendingAccountsDone_ = [first = std::move(pendingAccountsDone_), then = std::move(then)] {
+            first();
+            then();
+        };
         return;
     }
     pendingAccountsDone_ = std::move(then);

@@ -183,6 +183,7 @@ TEST_F(CustomerSessionTest, AHundredForwardedEndsOfSessionLeaveOneStartPage) {
     while (Profile().CompleteClear()) {
     }
     EXPECT_TRUE(OnlyAFreshStartPage());
+    EXPECT_EQ(Env().renewals, 1);
     EXPECT_FALSE(desktop_.loop.HasTimer(kAccountsFallbackTimer));
     EXPECT_FALSE(Destroyed());
 }
@@ -255,8 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuationCase{"FallbackOpensItAfter4Seconds", {S::EndSession, S::FireAccountsTimer}, 1, false, false},
         ContinuationCase{"CompletionAfterTheFallbackOpensNoSecond",
                          {S::EndSession, S::FireAccountsTimer, S::CompleteOk}, 1, false, false},
-        ContinuationCase{"SecondWhileOnePendsRunsItsOwnAtOnce", {S::EndSession, S::EndSession}, 1, true, false},
-        ContinuationCase{"ThePendingOneThenFindsTheTabThere",
+        // The next customer's start page waits for the clearing under way: a session of the
+        // engine started before it ends would load the accounts being removed.
+        ContinuationCase{"SecondWhileOnePendsWaitsForIt", {S::EndSession, S::EndSession}, 0, true, false},
+        ContinuationCase{"ThePendingOneThenOpensOneStartPage",
                          {S::EndSession, S::EndSession, S::CompleteOk}, 1, false, false},
         ContinuationCase{"LateAnswerToAnEarlierClearingDoesNotEndTheNext",
                          {S::EndSession, S::FireAccountsTimer, S::EndSession, S::CompleteOk}, 0, true, false},

@@ -186,6 +186,12 @@ protected:
     bool WaitForPageColour(unsigned colour, std::chrono::milliseconds limit = 15s) {
         return WaitFor([&] { return TakeScreenshot(x_->display()).Has(640, 600, colour); }, limit);
     }
+    // Where the browser says how to leave a page's full screen: its surface colour at the
+    // notice's start, above a page that may paint its own imitation of the strip.
+    static bool ShowsFullscreenNotice(const Screenshot& shot) {
+        constexpr unsigned kSurface = 0x171a21;
+        return shot.Has(366, 30, kSurface) && shot.Has(914, 70, kSurface);
+    }
     // Drags what a helper window offers onto the empty part of the tab strip with real
     // pointer events, as a customer would from a file manager or another browser.
     void DropOnStrip(const std::string& kind, const std::string& value) {

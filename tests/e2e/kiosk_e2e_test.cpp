@@ -119,13 +119,6 @@ TEST_F(KioskE2eTest, KioskCoversTheMonitorAboveEverythingAndTheUsualKeysLeadNowh
 
 constexpr unsigned kPagesOwnStrip = 0x060709;
 
-// Where the browser says how to leave a page's full screen: its surface colour at the
-// notice's start, above a page that paints its own imitation of the strip.
-bool ShowsFullscreenNotice(const Screenshot& shot) {
-    constexpr unsigned kSurface = 0x171a21;
-    return shot.Has(366, 30, kSurface) && shot.Has(914, 70, kSurface);
-}
-
 class FullscreenNoticeE2eTest : public KioskE2eTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FullscreenNoticeE2eTest, APageEnteringFullScreenByAKeyGetsTheBrowsersNoticeForAFewSeconds) {

@@ -106,6 +106,8 @@ public:
         Xdo({"mousemove", "640", "500", "click", "1"});
         ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(700, 10, SessionSite::kFullScreenPage); },
                             10s));
+        // The way out is named over the page.
+        EXPECT_TRUE(WaitFor([&] { return ShowsFullscreenNotice(TakeScreenshot(x_->display())); }, 5s));
         Keys("Escape");
         ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(700, 10, kStripColour); }, 10s));
         const int beats = shop_.Beats();
