@@ -483,6 +483,12 @@ TEST_F(AdminPageTest, WrongPasswordAndTheLockoutAreShownAsTheHostAnswers) {
     EXPECT_EQ(Eval("document.getElementById('app').hidden"), true);
 }
 
+// The countdown is written in the language's own digits, as the start page's clock is.
+TEST_F(AdminPageTest, TheLockoutCountsDownInArabicDigitsInArabic) {
+    ASSERT_TRUE(LoadWithHost(Settings("ar", "tessel_red"), {{"hello", {{"ok", false}, {"locked", 95}}}}));
+    EXPECT_TRUE(EvalUntil("document.getElementById('gate-msg').textContent", "محاولات كثيرة. انتظر ٩٥ ثانية."));
+}
+
 // A lock left before the panel opened (or the browser restarted) shows at once, and input
 // in the panel reaches the host as activity, at most every few seconds.
 TEST_F(AdminPageTest, ALockFoundAtOpeningIsCountedDownAndInputIsReportedAsActivity) {
