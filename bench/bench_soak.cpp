@@ -5,7 +5,6 @@
 // processes after the warm-up and at the end, how many processes there are, and the time
 // from each end of session to the fresh start page on screen.
 // usage: bench_soak [CUSTOMERS [BROWSER]]   (200 customers by default)
-#include <dirent.h>
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,36 +73,6 @@ std::string PicturesPage(int customer) {
 
 double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-pid_t ParentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state;
-    int parent = 0;
-    return std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
-}
-
-// Every process below the root, the root included.
-std::vector<pid_t> ProcessTree(pid_t root) {
-    std::vector<pid_t> all;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return all;
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid > 0) all.push_back(pid);
-    }
-    ::closedir(proc);
-    std::set<pid_t> tree = {root};
-    // Parents can come after their children in /proc order: repeat until nothing is added.
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (pid_t pid : all)
-            if (!tree.count(pid) && tree.count(ParentOf(pid))) grew = tree.insert(pid).second;
-    }
-    return {tree.begin(), tree.end()};
-}
-
 long PssKb(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
@@ -119,13 +87,6 @@ long PssKb(pid_t pid) {
     return 0;
 }
 
-std::string NameOf(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 struct Census {
     long pssKb = 0;
     size_t processes = 0;
@@ -134,10 +95,10 @@ struct Census {
 
 Census Count(pid_t root) {
     Census census;
-    for (pid_t pid : ProcessTree(root)) {
+    for (pid_t pid : e2e::ProcessTree(root)) {
         census.pssKb += PssKb(pid);
         ++census.processes;
-        ++census.byName[NameOf(pid)];
+        ++census.byName[e2e::ProcessName(pid)];
     }
     return census;
 }

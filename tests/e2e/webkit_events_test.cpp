@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -8,7 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -26,35 +24,11 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The web processes working for this test process (the sandbox puts launchers between).
+// The web processes working for this test process.
 std::vector<pid_t> WebProcesses() {
-    auto parentOf = [](pid_t pid) -> pid_t {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) return 0;
-        char state;
-        int parent = 0;
-        return std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
-    };
     std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.rfind("WebKitWebProces", 0) != 0) continue;
-        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
-            if (up == ::getpid()) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    ::closedir(proc);
+    for (pid_t pid : ProcessTree(::getpid()))
+        if (ProcessName(pid).rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
     return found;
 }
 

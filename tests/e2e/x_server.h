@@ -67,4 +67,9 @@ private:
 // Polls the condition every 100 ms until it holds or the limit passes.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
+// The processes below the root, the root included (the engine's sandbox puts launchers
+// between the browser and its web processes), and a process's short name ("comm").
+std::vector<pid_t> ProcessTree(pid_t root);
+std::string ProcessName(pid_t pid);
+
 }  // namespace e2e
