@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -74,17 +73,9 @@ std::string PicturesPage(int customer) {
 double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 long PssKb(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (rollup >> key) {
-        if (key == "Pss:") {
-            rollup >> value;
-            return value;
-        }
-        std::getline(rollup, key);
-    }
-    return 0;
+    const std::string rollup = e2e::ReadProcFile(pid, "smaps_rollup");
+    const size_t at = rollup.find("\nPss:");
+    return at == std::string::npos ? 0 : std::atol(rollup.c_str() + at + 5);
 }
 
 struct Census {
@@ -96,9 +87,11 @@ struct Census {
 Census Count(pid_t root) {
     Census census;
     for (pid_t pid : e2e::ProcessTree(root)) {
+        const std::string name = e2e::ProcessName(pid);
+        if (name.empty()) continue;  // gone while counted
         census.pssKb += PssKb(pid);
         ++census.processes;
-        ++census.byName[e2e::ProcessName(pid)];
+        ++census.byName[name];
     }
     return census;
 }

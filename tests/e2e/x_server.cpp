@@ -148,8 +148,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 namespace {
 
 pid_t ParentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ReadProcFile(pid, "stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return 0;
     char state;
@@ -179,10 +178,21 @@ std::vector<pid_t> ProcessTree(pid_t root) {
 }
 
 std::string ProcessName(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+    const std::string text = ReadProcFile(pid, "comm");
+    return text.substr(0, text.find('\n'));
+}
+
+std::string ReadProcFile(pid_t pid, const std::string& name) {
+    // Plain reads: a process that ends while it is read fails the read (ESRCH), which a
+    // stream would throw.
+    std::string text;
+    if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/" + name).c_str(), "r")) {
+        char piece[4096];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
+        std::fclose(file);
+    }
+    return text;
 }
 
 }  // namespace e2e

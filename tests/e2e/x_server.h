@@ -71,5 +71,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 // between the browser and its web processes), and a process's short name ("comm").
 std::vector<pid_t> ProcessTree(pid_t root);
 std::string ProcessName(pid_t pid);
+// A file of /proc/PID; empty when the process has gone.
+std::string ReadProcFile(pid_t pid, const std::string& name);
 
 }  // namespace e2e
