@@ -216,6 +216,26 @@ protected:
         return ParsePpm(ReadAll(file));
     }
 
+    // The browser of this test's session is alive: a process of the browser's program with
+    // this test's runtime folder. (The compositor starts it detached from itself.)
+    bool BrowserRunning() const {
+        const std::string runtime = "XDG_RUNTIME_DIR=" + dir_ / "run";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            std::error_code linkError;
+            const auto exe = std::filesystem::read_symlink(entry.path() / "exe", linkError);
+            if (linkError || exe != std::filesystem::path(VANDREL_BROWSER_EXE)) continue;
+            std::string environ = ReadAll(entry.path() / "environ");
+            for (size_t at = 0; at < environ.size();) {
+                const size_t end = environ.find('\0', at);
+                if (environ.compare(at, (end == std::string::npos ? environ.size() : end) - at, runtime) == 0) return true;
+                if (end == std::string::npos) break;
+                at = end + 1;
+            }
+        }
+        return false;
+    }
+
     // The tab strip and toolbar along the top and the start page down to the screen's far
     // corner: the window covers the whole output.
     static bool ShowsChromeAndStartPage(const Screenshot& shot) {
@@ -261,6 +281,7 @@ TEST_F(WaylandKioskE2eTest, UnderCageTheKioskStartPageFillsTheScreenWithoutAWind
     WriteSettings(R"({"kiosk_mode":true})");
     StartCage();
     ASSERT_TRUE(WaitForStartPage());
+    EXPECT_TRUE(BrowserRunning());
     // Still there a while later, with nothing logged of X or of GTK's misuse.
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(ShowsChromeAndStartPage(Shot()));
@@ -285,6 +306,7 @@ TEST_F(WaylandKioskE2eTest, TheDesktopsWaysOutLeadNowhereAndTheOperatorsShortcut
     Keys({"-M", "ctrl", "-M", "alt", "-k", "BackSpace", "-m", "alt", "-m", "ctrl"});
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(compositor_->Running()) << "the session ended";
+    EXPECT_TRUE(BrowserRunning());
     EXPECT_TRUE(ShowsChromeAndStartPage(Shot()));
 
     Keys({"-M", "ctrl", "-M", "shift", "-k", "a", "-m", "shift", "-m", "ctrl"});
@@ -297,11 +319,16 @@ TEST_F(WaylandKioskE2eTest, TheDesktopsWaysOutLeadNowhereAndTheOperatorsShortcut
 
 // The same keys reach the desktop when the browser does not hold them: the cases above
 // prove the kiosk, not a desktop that ignores its own bindings.
-TEST_F(WaylandKioskE2eTest, OutsideKioskModeTheDesktopsCloseKeyClosesTheBrowser) {
+TEST_F(WaylandKioskE2eTest, OutsideKioskModeTheDesktopsKeysCloseTheBrowserAndEndTheSession) {
     StartSway();
     ASSERT_TRUE(WaitForStartPage());
+    ASSERT_TRUE(BrowserRunning());
     Keys({"-M", "alt", "-k", "F4", "-m", "alt"});
-    EXPECT_TRUE(WaitFor([&] { return !ShowsChromeAndStartPage(Shot()); }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return !BrowserRunning(); }, 15s));
+    ASSERT_TRUE(compositor_->Running());
+    // Only the desktop can end itself.
+    Keys({"-M", "ctrl", "-M", "alt", "-k", "BackSpace", "-m", "alt", "-m", "ctrl"});
+    EXPECT_TRUE(WaitFor([&] { return !compositor_->Running(); }, 10s));
 }
 
 TEST_F(WaylandKioskE2eTest, APageCannotCaptureTheScreen) {
