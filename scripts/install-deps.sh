@@ -22,6 +22,10 @@ packages=(
   xz-utils
   # the mascot's frames and the logo are drawn as SVG and converted at build time
   librsvg2-bin webp
+  # the Wayland side: the compositor's idle notifications, and the kiosk under cage with
+  # its test's tools (cage needs Xwayland to start; sway's headless back end takes keys)
+  libwayland-dev wayland-protocols
+  cage xwayland grim wtype sway
 )
 
 missing=()

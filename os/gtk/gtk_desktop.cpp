@@ -20,6 +20,7 @@
 #include "os/graphics.h"
 #include "os/gtk/canvas.h"
 #include "os/gtk/gtk_ui_loop.h"
+#include "os/gtk/wayland_idle.h"
 
 namespace os::gtk {
 namespace {
@@ -578,6 +579,7 @@ public:
         // An interrupt or a stop from the system closes the window as its close button
         // would, so the browser ends through its usual path.
         for (int signal : {SIGINT, SIGTERM}) signalSources_.push_back(g_unix_signal_add(signal, &OnSignal, this));
+        waylandIdle_ = WatchWaylandIdle(gdk_display_get_default(), &MonotonicTick);
     }
 
     ~GtkDesktopImpl() override {
@@ -694,6 +696,9 @@ public:
     std::optional<uint32_t> LastInputTick() override {
         const uint32_t now = MonotonicTick();
         if (std::optional<unsigned long> idle = DisplayIdleMs()) return now - static_cast<uint32_t>(*idle);
+        if (waylandIdle_) {
+            if (std::optional<uint32_t> last = waylandIdle_->LastInputTick(now)) return last;
+        }
         return lastInputSeen_;
     }
 
@@ -728,6 +733,7 @@ private:
     // The browser's one top-level window; it lives until the process ends its loop.
     GtkTopLevel* mainWindow_ = nullptr;
     uint32_t lastInputSeen_ = MonotonicTick();
+    std::unique_ptr<WaylandIdleWatch> waylandIdle_;
     bool screenSaverChecked_ = false;
     bool screenSaverPresent_ = false;
 };

@@ -11,7 +11,7 @@ namespace os::gtk {
 // software rasteriser that only slows the start and takes memory, so GTK leaves it out.
 void PrepareProcess();
 
-// The real desktop: GTK 4 on X11. Call on the thread that will be the UI thread.
+// The real desktop: GTK 4 on X11 or Wayland. Call on the thread that will be the UI thread.
 std::unique_ptr<Desktop> CreateDesktop();
 
 }  // namespace os::gtk

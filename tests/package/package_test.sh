@@ -93,6 +93,7 @@ in_namespace() {
                 /usr/share/applications/vandrel-browser.desktop \
                 /usr/share/xsessions/vandrel-kiosk.desktop \
                 /usr/lib/vandrel-browser/vandrel-kiosk-session \
+                /usr/lib/systemd/system/vandrel-cage@.service /usr/lib/pam.d/vandrel-cage \
                 /usr/share/man/man1/vandrel-browser.1.gz /usr/share/man/man1/vandrel-ctl.1.gz; do
         grep -qx "$path" "$work/tmp/owned" || fail "$path is not in the package"
         [ -f "$work$path" ] || fail "$path is not installed"
