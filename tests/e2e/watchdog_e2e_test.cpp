@@ -107,5 +107,31 @@ TEST_F(KioskWatchdogE2eTest, AHungBrowserIsStoppedKilledAndStartedAgainAndASecon
     EndSession(*session);
 }
 
+// The screen the session puts up while the browser keeps failing: plain, over the whole
+// display, in the machine's language, with no hold on what the browser needs to start.
+TEST_F(KioskWatchdogE2eTest, TheOutOfOrderScreenCoversTheDisplayLetsTheBrowserStartAboveItAndEndsOnAStop) {
+    constexpr unsigned kNoticeBackground = 0x07080b;
+    constexpr unsigned kHeading = 0xe8eaf0;
+    WriteSettings(R"({"ui_language": "en"})");
+    auto screen = Start({"--out-of-order"});
+    ASSERT_TRUE(WaitFor([&] {
+        const Screenshot shot = TakeScreenshot(x_->display());
+        return shot.Has(2, 2, kNoticeBackground) && shot.Has(1277, 797, kNoticeBackground) &&
+               shot.Has(640, 200, kNoticeBackground) && shot.RowHas(376, 380, 900, kHeading, 12);
+    }, 20s)) << ReadText(dir_ / "browser-output.txt");
+    KeepScreenshot(TakeScreenshot(x_->display()), "out-of-order");
+    EXPECT_EQ(StartLines(), 0) << "the screen starts no browser";
+
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage(60s)) << "a browser started while the screen is up runs above it";
+    EXPECT_EQ(StartLines(), 1);
+
+    screen->Signal(SIGTERM);
+    EXPECT_EQ(screen->WaitExit(10s), 0);
+    EXPECT_TRUE(browser->Running());
+    browser->Signal(SIGTERM);
+    EXPECT_EQ(browser->WaitExit(20s), 0);
+}
+
 }  // namespace
 }  // namespace e2e
