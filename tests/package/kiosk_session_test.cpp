@@ -81,7 +81,14 @@ protected:
                     "trap 'echo \"ended during run $(wc -l < \"$d/runs\")\" >> \"$d/screen\"; exit 0' TERM\n"
                     "while :; do sleep 0.01; done\n");
         WriteScript(dir / "bin/xset", "echo \"$@\" > '" + dir.path() + "/xset'\n");
-        WriteScript(dir / "bin/setxkbmap", "echo \"$@\" > '" + dir.path() + "/setxkbmap'\n");
+        // Answers a query with the options in "xkb-options", notes any other call's arguments.
+        WriteScript(dir / "bin/setxkbmap", d +
+                    "if [ \"$1\" = -query ]; then\n"
+                    "  printf 'rules:      evdev\\nlayout:     us,ru\\n'\n"
+                    "  if [ -s \"$d/xkb-options\" ]; then echo \"options:    $(cat \"$d/xkb-options\")\"; fi\n"
+                    "  exit 0\n"
+                    "fi\n"
+                    "printf '%s\\n' \"$@\" >> \"$d/setxkbmap\"\n");
         WriteScript(dir / "bin/logger", d + "echo \"$@\" >> \"$d/log\"\necho \"log $*\" >> \"$d/events\"\n");
     }
 
@@ -149,13 +156,43 @@ INSTANTIATE_TEST_SUITE_P(
                     {"shown", "ended during run 9"}}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
-TEST_F(KioskSessionFixture, TurnsBlankingAndTheServersOwnKeysOffAndKeepsNewFilesGroupWritable) {
+TEST_F(KioskSessionFixture, TurnsBlankingOffAndKeepsNewFilesGroupWritable) {
     int status = RunSession({0});
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(ReadText(dir / "xset"), "s off -dpms s noblank\n");
-    EXPECT_EQ(ReadText(dir / "setxkbmap"), "-option srvrkeys:none\n");
     for (const std::string& umask : Lines(ReadText(dir / "runs"))) EXPECT_EQ(umask, "0007");
 }
+
+struct KeyboardCase {
+    const char* name;
+    // The keyboard options the system set before the session.
+    const char* options;
+    // The arguments the session sets them anew with.
+    std::vector<std::string> arguments;
+};
+
+class KioskKeyboardTest : public KioskSessionFixture, public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KioskKeyboardTest, TurnsTheServersOwnKeysOffAndKeepsTheOtherOptions) {
+    WriteText(dir / "xkb-options", GetParam().options);
+    int status = RunSession({0});
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(Lines(ReadText(dir / "setxkbmap")), GetParam().arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, KioskKeyboardTest,
+    ::testing::Values(
+        KeyboardCase{"NoneSet", "", {"-option", "", "-option", "srvrkeys:none"}},
+        KeyboardCase{"ALayoutSwitchIsKept",
+                     "grp:alt_shift_toggle",
+                     {"-option", "", "-option", "grp:alt_shift_toggle", "-option", "srvrkeys:none"}},
+        // Set after srvrkeys:none, this one would bind the kill key again.
+        KeyboardCase{"TheKillKeyIsDroppedAndTheRestKept",
+                     "grp:alt_shift_toggle,terminate:ctrl_alt_bksp,caps:escape",
+                     {"-option", "", "-option", "grp:alt_shift_toggle,caps:escape", "-option", "srvrkeys:none"}},
+        KeyboardCase{"OnlyTheKillKey", "terminate:ctrl_alt_bksp", {"-option", "", "-option", "srvrkeys:none"}}),
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KioskSessionFixture, TheOutOfOrderScreenGoesWhileTheBrowserRunsAgainAndSaysWhyItCame) {
     int status = RunSession({0, 0, 0, 0, 0, 0, 0, 40});
