@@ -217,8 +217,11 @@ struct HangCase {
     std::string environment;
     // The look at which the browser was told to stop, if it was.
     std::vector<std::string> stoppedAt;
+    // The session's log lines; "FOLDER" stands for the one naming the test's own instance folder.
     std::vector<std::string> log;
     bool heartbeatIsALink = false;
+    // The instance folder is a link to a folder elsewhere, which the browser refuses.
+    bool folderIsALink = false;
 };
 
 class KioskWatchdogTest : public KioskSessionFixture, public ::testing::WithParamInterface<HangCase> {};
@@ -234,6 +237,12 @@ TEST_P(KioskWatchdogTest, EndsABrowserWhoseHeartbeatStopsAndStartsItAgain) {
         WriteText(dir / "elsewhere", "");
         std::remove((Instance() + "/heartbeat").c_str());
         ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (Instance() + "/heartbeat").c_str()), 0);
+    }
+    if (c.folderIsALink) {
+        mkdir((dir / "elsewhere-folder").c_str(), 0700);
+        std::remove((Instance() + "/heartbeat").c_str());
+        rmdir(Instance().c_str());
+        ASSERT_EQ(symlink((dir / "elsewhere-folder").c_str(), Instance().c_str()), 0);
     }
     WriteText(dir / "stopped", "");
     int status = Run("echo run >> \"$d/runs\"\n"
@@ -253,10 +262,14 @@ TEST_P(KioskWatchdogTest, EndsABrowserWhoseHeartbeatStopsAndStartsItAgain) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Lines(ReadText(dir / "runs")).size(), 2u) << "started again after the first run ended";
     EXPECT_EQ(Lines(ReadText(dir / "stopped")), c.stoppedAt);
+    std::vector<std::string> expected = c.log;
+    for (std::string& line : expected)
+        if (line == "FOLDER")
+            line = "the instance folder " + Instance() + " is not private to this account; the browser is not watched";
     std::vector<std::string> log;
-    for (const std::string& line : c.log) log.push_back("-t vandrel-kiosk-session -- " + line);
+    for (const std::string& line : expected) log.push_back("-t vandrel-kiosk-session -- " + line);
     EXPECT_EQ(Lines(ReadText(dir / "log")), log);
-    for (const std::string& line : c.log)
+    for (const std::string& line : expected)
         EXPECT_NE(ReadText(dir / "stderr").find("vandrel-kiosk-session: " + line), std::string::npos) << line;
 }
 
@@ -276,7 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
         HangCase{"ALimitThatIsNotAPositiveNumberIsThirtySeconds", {}, 0, false, "VANDREL_KIOSK_HANG_LIMIT=0",
                  {"15"}, {kSilent30}},
         HangCase{"BeatsThroughALinkedHeartbeatCountForNothing", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-                 0, false, "", {"15"}, {kSilent30}, true}),
+                 0, false, "", {"15"}, {kSilent30}, true},
+        // Stopping it every 30 s would only take each customer's pages away.
+        HangCase{"ABrowserWithoutAUsableFolderIsNotWatched", {}, 40, false, "", {}, {"FOLDER"}, false, true}),
     [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
