@@ -75,7 +75,10 @@ protected:
                     "    touch -d \"@$((1000 + n))\" \"$d/run/vandrel-browser/heartbeat\"\n"
                     "  fi\n"
                     "fi\n"
-                    "sleep 0.01\n");
+                    // Quick only where a test counts the looks; elsewhere, and while a stopped
+                    // browser is given time to go, slow enough that a stand-in held up by a
+                    // loaded machine is never taken for a hung one.
+                    "if [ -f \"$d/beats\" ] && [ \"$1\" = 2 ]; then sleep 0.01; else sleep 0.2; fi\n");
         WriteScript(dir / "out-of-order", d +
                     "echo shown >> \"$d/screen\"\n"
                     "trap 'echo \"ended during run $(wc -l < \"$d/runs\")\" >> \"$d/screen\"; exit 0' TERM\n"
@@ -161,6 +164,25 @@ TEST_F(KioskSessionFixture, TurnsBlankingOffAndKeepsNewFilesGroupWritable) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(ReadText(dir / "xset"), "s off -dpms s noblank\n");
     for (const std::string& umask : Lines(ReadText(dir / "runs"))) EXPECT_EQ(umask, "0007");
+}
+
+// The first run restarts itself as the browser does after a change of language: a new
+// process outside the session takes the instance lock and the first one ends.
+TEST_F(KioskSessionFixture, WaitsForABrowserThatRestartedItselfInsteadOfStartingAnother) {
+    int status = Run("echo run >> \"$d/runs\"\n"
+                     "lock=\"$d/run/vandrel-browser/instance.lock\"\n"
+                     "if [ $(wc -l < \"$d/runs\") -eq 1 ]; then\n"
+                     "  flock \"$lock\" sleep 0.5 &\n"
+                     "  while flock -n \"$lock\" true; do sleep 0.01; done\n"
+                     "  exit 0\n"
+                     "fi\n"
+                     "if flock -n \"$lock\" true; then echo free > \"$d/lock-at-start\"; else echo held > \"$d/lock-at-start\"; fi\n"
+                     "kill -TERM $PPID\n");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(Lines(ReadText(dir / "runs")).size(), 2u);
+    EXPECT_EQ(ReadText(dir / "lock-at-start"), "free\n") << "started while the restarted browser still ran";
+    EXPECT_EQ(Lines(ReadText(dir / "log")),
+              std::vector<std::string>{"-t vandrel-kiosk-session -- another browser runs; waiting for it to end"});
 }
 
 struct KeyboardCase {
@@ -283,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 2, 3}, 0, true, "", {"18"},
                  {kSilent30, "the browser did not stop; killing it"}},
         HangCase{"OneThatNeverBeatsIsStoppedAfterTheLimitFromItsStart", {}, 0, false, "", {"15"}, {kSilent30}},
-        HangCase{"BusyForTwentyEightSecondsBetweenBeatsIsLeftAlone", {1, 16, 31, 46}, 60, false, "", {}, {}},
+        HangCase{"BusyForTwentyEightSecondsBetweenBeatsIsLeftAlone", {1, 16, 31, 46}, 50, false, "", {}, {}},
         HangCase{"TheLimitComesFromTheEnvironment", {1}, 0, false, "VANDREL_KIOSK_HANG_LIMIT=6", {"4"},
                  {"the browser has not answered for 6 s; stopping it"}},
         HangCase{"ALimitThatIsNotAPositiveNumberIsThirtySeconds", {}, 0, false, "VANDREL_KIOSK_HANG_LIMIT=0",
