@@ -53,6 +53,12 @@ StartupOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.restart = true;
         } else if (argument == kSwitchEndSession) {
             options.endSession = true;
+        } else if (argument == kSwitchHangUiForTests) {
+            options.hangUiForTests = true;
+            continue;
+        } else if (argument == kSwitchOutOfOrder) {
+            options.outOfOrder = true;
+            continue;
         } else if (IsWebUrlArgument(argument)) {
             options.urls.push_back(argument);
         }

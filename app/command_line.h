@@ -9,13 +9,22 @@ namespace app {
 inline constexpr const char* kSwitchPanel = "--panel";
 inline constexpr const char* kSwitchRestart = "--restart";
 inline constexpr const char* kSwitchEndSession = "--end-session";
+// For tests of the kiosk session's watchdog only: once the window is up, the UI thread
+// stops for good. Honoured only by the process that becomes the browser, never forwarded.
+inline constexpr const char* kSwitchHangUiForTests = "--hang-ui-for-tests";
+// The kiosk session's plain screen while the browser keeps failing; no browser starts.
+inline constexpr const char* kSwitchOutOfOrder = "--out-of-order";
 
 struct StartupOptions {
     bool openPanel = false;
     bool restart = false;
     bool endSession = false;
+    bool hangUiForTests = false;
+    bool outOfOrder = false;
     std::vector<std::string> urls;  // http(s) arguments in order, as typed, duplicates kept
-    std::string forwardLine;        // sent to a running instance; SplitCommandLine gives the arguments back
+    // Sent to a running instance; SplitCommandLine gives the arguments back. Every argument
+    // but --restart and the two switches above, which only the starting process acts on.
+    std::string forwardLine;
 };
 
 // The arguments after the program name, as the system split them.

@@ -8,8 +8,10 @@
 #include "app/engine_lock.h"
 #include "app/folders.h"
 #include "app/hand_off.h"
+#include "app/heartbeat.h"
 #include "app/instance_lock.h"
 #include "app/log.h"
+#include "app/out_of_order.h"
 #include "app/startup_trace.h"
 #include "app/version.h"
 #include "browser/browser_window.h"
@@ -24,7 +26,20 @@
 namespace app {
 namespace {
 
+constexpr os::TimerId kHeartbeatTimer = 71;
+constexpr os::TimerId kHangForTestsTimer = 72;
+
+// Blocks the UI thread for good, as an endless loop or a deadlock in our code would; the
+// system's stop signals wait for the loop and so go unanswered too.
+void HangForTests() {
+    Log("Stopping the UI thread for a test");
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 int RunStartSequence(const StartupOptions& options, const Platform& platform, const std::optional<std::string>& dir) {
+    // Beats from here on: the start itself may wait for the previous engine for seconds.
+    Heartbeat heartbeat;
+    if (dir) heartbeat.Open(*dir);
     Settings::Load();
     const nlohmann::json settings = Settings::Snapshot();
     StartupMark("settings");
@@ -46,8 +61,10 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     registration::RegisterBrowser();
     StartupMark("proxy and registration");
 
-    WaitForEngineLock(engine::LockFilePath(EngineDataDir()),
-                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    WaitForEngineLock(engine::LockFilePath(EngineDataDir()), [&heartbeat](std::chrono::milliseconds pause) {
+        heartbeat.Beat();
+        std::this_thread::sleep_for(pause);
+    });
     StartupMark("engine lock");
 
     std::unique_ptr<os::Desktop> desktop = platform.makeDesktop();
@@ -73,7 +90,12 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
         });
     }
     StartupMark("window");
+    // A timer of the UI loop itself: it stops beating when the loop stops turning.
+    heartbeat.Beat();
+    desktop->Loop().StartTimer(kHeartbeatTimer, kHeartbeatPeriodMs, true, [&heartbeat] { heartbeat.Beat(); });
+    if (options.hangUiForTests) desktop->Loop().StartTimer(kHangForTestsTimer, kHeartbeatPeriodMs, false, HangForTests);
     desktop->Loop().Run();
+    desktop->Loop().KillTimer(kHeartbeatTimer);
     // No more command lines once the window is gone; the server's thread ends here.
     handoff.Stop();
     window.reset();
@@ -85,6 +107,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
 int RunBrowserProcess(const std::vector<std::string>& args, const Platform& platform) {
     StartupMark("main");
     StartupOptions options = ParseCommandLine(args);
+    // Before the instance lock: the browser started next must be able to take it.
+    if (options.outOfOrder) return RunOutOfOrderScreen(platform);
     // Ending a session when no browser runs must leave no trace: not even the lock file.
     if (options.endSession && !IsInstanceRunning(InstanceDirPath())) return 0;
     std::optional<std::string> dir = InstanceDir();

@@ -15,6 +15,9 @@ namespace app {
 struct Platform {
     std::function<std::unique_ptr<os::Desktop>()> makeDesktop;
     std::function<std::unique_ptr<engine::Backend>()> makeEngine;
+    // Shows one text full screen, alone, until the process is stopped; returns the exit
+    // code. Needs neither the engine nor the instance lock.
+    std::function<int(const std::string& text, bool rightToLeft)> showNotice;
 };
 
 // The whole life of the process after the command line was split; returns the exit code:

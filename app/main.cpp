@@ -5,6 +5,7 @@
 #include "app/entry_point.h"
 #include "engine/webkit/webkit_backend.h"
 #include "os/gtk/gtk_desktop.h"
+#include "os/gtk/notice_screen.h"
 
 int main(int argc, char** argv) {
     os::gtk::PrepareProcess();
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
     app::Platform platform;
     platform.makeDesktop = [] { return os::gtk::CreateDesktop(); };
     platform.makeEngine = [] { return engine::webkit::CreateBackend(); };
+    platform.showNotice = [](const std::string& text, bool rightToLeft) {
+        return os::gtk::RunNoticeScreen(text, rightToLeft);
+    };
     return app::RunBrowserProcess(args, platform);
 }

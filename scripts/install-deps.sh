@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   # the package: cpack's dependency list, man page compression, the clean Debian root
-  # its test installs into, and the kiosk session's blanking switch
-  dpkg-dev gzip debootstrap util-linux x11-xserver-utils man-db
+  # its test installs into, and the kiosk session's blanking switch and keyboard options
+  dpkg-dev gzip debootstrap util-linux x11-xserver-utils x11-xkb-utils man-db
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libidn2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev libxss-dev

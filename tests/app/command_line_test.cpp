@@ -11,6 +11,8 @@ struct ParseCase {
     bool panel, restart, endSession;
     std::vector<std::string> urls;
     std::string forwardLine;
+    bool hangUiForTests = false;
+    bool outOfOrder = false;
 };
 
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
@@ -23,6 +25,8 @@ TEST_P(ParseCommandLineTest, FillsOptionsAndForwardLine) {
     EXPECT_EQ(o.endSession, c.endSession);
     EXPECT_EQ(o.urls, c.urls);
     EXPECT_EQ(o.forwardLine, c.forwardLine);
+    EXPECT_EQ(o.hangUiForTests, c.hangUiForTests);
+    EXPECT_EQ(o.outOfOrder, c.outOfOrder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"C:\\dir\\\\\" "},
         ParseCase{"UrlsKeepOrderAndDuplicates", {"http://b/", "http://a/", "http://b/"}, false, false, false,
                   {"http://b/", "http://a/", "http://b/"}, "\"http://b/\" \"http://a/\" \"http://b/\" "},
-        ParseCase{"HttpPrefixAloneCounts", {"http://"}, false, false, false, {"http://"}, "\"http://\" "}),
+        ParseCase{"HttpPrefixAloneCounts", {"http://"}, false, false, false, {"http://"}, "\"http://\" "},
+        // A running browser must never be handed a way to stop its own UI thread.
+        ParseCase{"TheTestHangIsNeverForwarded", {"--hang-ui-for-tests", "http://a/"}, false, false, false,
+                  {"http://a/"}, "\"http://a/\" ", true},
+        ParseCase{"TheOutOfOrderScreenIsNeverForwarded", {"--panel", "--out-of-order"}, true, false, false, {},
+                  "\"--panel\" ", false, true},
+        ParseCase{"TheTestHangInOtherCaseIsNoSwitch", {"--Hang-UI-For-Tests"}, false, false, false, {},
+                  "\"--Hang-UI-For-Tests\" "}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ForwardLineTest, PanelAndEndSessionIs26Characters) {

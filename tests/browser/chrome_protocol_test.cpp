@@ -202,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{"NothingOpensTheStartPage", "", {{Kind::OpenTab, ""}}, true},
         ForwardCase{"OnlyIgnoredArgumentsOpenTheStartPage", "\"ftp://x\" \"--Panel\" example.com",
                     {{Kind::OpenTab, ""}}, true},
+        // Only the starting process acts on these; a second start cannot use them to stop
+        // the running browser's UI thread or cover its screen.
+        ForwardCase{"TheTestHangAndOutOfOrderSwitchesAreIgnored", "\"--hang-ui-for-tests\" \"--out-of-order\"",
+                    {{Kind::OpenTab, ""}}, true},
         ForwardCase{"UrlsKeepTheirCase", "\"HTTPS://B.example/Path\" \"http://a.example/\"",
                     {{Kind::OpenTab, "HTTPS://B.example/Path"}, {Kind::OpenTab, "http://a.example/"}}, true},
         ForwardCase{"PanelCountsAsHandled", "--panel", {{Kind::OpenAdmin, ""}}, true},

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The file in the instance folder whose time the UI loop renews while it turns. The kiosk
+// session ends a browser whose file stays unchanged too long; the folder is private to
+// the account, so nobody else can keep a hung browser looking alive.
+inline constexpr const char* kHeartbeatFile = "heartbeat";
+// Far below the session's limit, so a loop held up by a heavy page for a few seconds
+// still beats well within it.
+inline constexpr unsigned kHeartbeatPeriodMs = 2000;
+
+class Heartbeat {
+public:
+    Heartbeat() = default;
+    ~Heartbeat();
+    Heartbeat(const Heartbeat&) = delete;
+    Heartbeat& operator=(const Heartbeat&) = delete;
+
+    // Opens <dir>/heartbeat, making it when missing, and beats once. False when it cannot
+    // (a link or something not ours there); Beat then does nothing.
+    bool Open(const std::string& dir);
+    // Renews the file's time. Call it from the UI thread only: a beat from anywhere else
+    // would keep a hung browser looking alive.
+    void Beat() const;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace app
