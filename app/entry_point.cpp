@@ -40,6 +40,8 @@ int RunStartSequence(const StartupOptions& options, const Platform& platform, co
     // Beats from here on: the start itself may wait for the previous engine for seconds.
     Heartbeat heartbeat;
     if (dir) heartbeat.Open(*dir);
+    if (!platform.notifySocket.empty() && !heartbeat.NotifyTo(platform.notifySocket))
+        Log("The service manager's watchdog socket is not one: " + platform.notifySocket);
     Settings::Load();
     const nlohmann::json settings = Settings::Snapshot();
     StartupMark("settings");

@@ -18,6 +18,8 @@ struct Platform {
     // Shows one text full screen, alone, until the process is stopped; returns the exit
     // code. Needs neither the engine nor the instance lock.
     std::function<int(const std::string& text, bool rightToLeft)> showNotice;
+    // The service manager's watchdog socket (TakeNotifySocket), empty without one.
+    std::string notifySocket;
 };
 
 // The whole life of the process after the command line was split; returns the exit code:
