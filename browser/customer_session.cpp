@@ -78,7 +78,11 @@ void BrowserWindow::EndSession() {
     }
     customerActivity_ = false;
     auto startPage = [this] {
-        if (!closing_ && tabs_.empty()) OpenTab("", true);
+        if (closing_) return;
+        // After the clearing, which must reach the session the customer's pages used: the
+        // next customer's pages start on a session that never saw a sign-in of this one.
+        if (environment_) environment_->RenewNetworkSession();
+        if (tabs_.empty()) OpenTab("", true);
     };
     if (settings::Read(settings_, settings::kForgetAccounts))
         ForgetAccounts(startPage);

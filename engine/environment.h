@@ -35,6 +35,11 @@ public:
     // system or another program: a page's file chooser and print dialog are refused, and
     // the context menu loses the items that open the inspector or the input-method tools.
     virtual void SetLockdown(bool locked) = 0;
+    // Views made from now on share a new network session on the same folder: what the
+    // engine holds in memory alone for one customer (sites signed in to with HTTP
+    // authentication, open connections) stays with the views made before, and goes with
+    // them. Stored data is not touched; every view's profile now clears the new session.
+    virtual void RenewNetworkSession() = 0;
 };
 
 // The backend a process runs on: WebKitGTK in the browser, the fake in tests.

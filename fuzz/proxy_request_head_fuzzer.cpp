@@ -1,5 +1,6 @@
 // Request heads as a client may send them: decides, rewrites, and checks that what would
-// reach the server keeps the client's following bytes and carries exactly one closing header.
+// reach the server is one head with exactly one connection header of ours, followed by no
+// more of the client's bytes than it sent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,13 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(plan.toServer == after);
             break;
         case RequestPlan::Action::kForward: {
-            Require(EndsWith(plan.toServer, after));
-            const std::string_view head =
-                std::string_view(plan.toServer).substr(0, plan.toServer.size() - after.size());
-            Require(EndsWith(head, proxy::kClosingHeader));
-            Require(head.size() <= headEnd + proxy::kClosingHeader.size());
+            // The rewritten head ends at its first blank line; what follows is the start of
+            // the client's body and never more than the client sent.
+            const size_t headSize = plan.toServer.find("\r\n\r\n") + 4;
+            Require(headSize >= 4);
+            const std::string_view head = std::string_view(plan.toServer).substr(0, headSize);
+            const std::string_view body = std::string_view(plan.toServer).substr(headSize);
+            Require(after.substr(0, body.size()) == body);
+            if (plan.exchange.clientLimit == proxy::kUnlimited) Require(body == after);
+            Require(plan.exchange.answerCloses);
+            const std::string_view added = plan.exchange.switchOn101 ? proxy::kUpgradeHeader : proxy::kClosingHeader;
+            Require(EndsWith(head, added));
+            Require(head.size() <= headEnd + added.size());
             // Past the request line, no connection header survives except the one added.
-            const std::string lower = Lower(head.substr(0, head.size() - proxy::kClosingHeader.size()));
+            const std::string lower = Lower(head.substr(0, head.size() - added.size()));
             size_t line = lower.find("\r\n");
             if (line != std::string::npos) ++line;
             while (line != std::string::npos) {

@@ -216,6 +216,7 @@ public:
                     std::function<void(Result, std::unique_ptr<View>)> done) override;
 
     void SetLockdown(bool locked) override { lockdowns.push_back(locked); }
+    void RenewNetworkSession() override { ++renewals; }
 
     // Completes the oldest pending view creation; false when none waits.
     bool CompleteView(Result result = kOk);
@@ -226,6 +227,7 @@ public:
     std::vector<std::shared_ptr<FakeProfile>> profiles;  // one per view, outliving it
     std::vector<os::NativeParent> parents;
     std::vector<bool> lockdowns;  // every SetLockdown, in order
+    int renewals = 0;
 
 private:
     struct Pending {

@@ -29,10 +29,8 @@ void ServeInternal(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 WebkitEnvironment::WebkitEnvironment(const EnvironmentOptions& options) : options_(options) {
-    const std::string data = options.userDataFolder + "/data";
-    const std::string cache = options.userDataFolder + "/cache";
-    app::CreateDirectories(data, kPrivateFolder);
-    app::CreateDirectories(cache, kPrivateFolder);
+    app::CreateDirectories(options.userDataFolder + "/data", kPrivateFolder);
+    app::CreateDirectories(options.userDataFolder + "/cache", kPrivateFolder);
     // Held for the life of the environment; a new start waits for it to be let go.
     lockFd_ = ::open(LockFilePath(options.userDataFolder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -51,30 +49,51 @@ WebkitEnvironment::WebkitEnvironment(const EnvironmentOptions& options) : option
         webkit_web_context_set_preferred_languages(context_, languages);
     }
 
-    session_ = webkit_network_session_new(data.c_str(), cache.c_str());
-    // Without this WebKit keeps cookies in memory only and a restart loses the session.
-    const std::string cookies = data + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_), cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(session_), TRUE);
-    if (!options.proxyServer.empty()) {
-        const std::string proxy = "http://" + options.proxyServer;
-        // No host bypasses the proxy, loopback included: all traffic is paced.
-        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-        webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-        webkit_network_proxy_settings_free(settings);
-    }
-    g_signal_connect(session_, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download,
-                                                                   gpointer) { WebkitDownload::Track(download); }),
-                     nullptr);
+    slot_->session = NewSession();
 }
 
 WebkitEnvironment::~WebkitEnvironment() {
-    g_signal_handlers_disconnect_matched(session_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
     rulesHost_.reset();
-    g_object_unref(session_);
+    DropSession(slot_->session);
+    slot_->session = nullptr;
     g_object_unref(context_);
     if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+WebKitNetworkSession* WebkitEnvironment::NewSession() const {
+    const std::string data = options_.userDataFolder + "/data";
+    WebKitNetworkSession* session =
+        webkit_network_session_new(data.c_str(), (options_.userDataFolder + "/cache").c_str());
+    // Without this WebKit keeps cookies in memory only and a restart loses the session.
+    const std::string cookies = data + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session), cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_website_data_manager_set_favicons_enabled(webkit_network_session_get_website_data_manager(session), TRUE);
+    // A sign-in to a site lives in memory for one customer and is never offered to keep.
+    webkit_network_session_set_persistent_credential_storage_enabled(session, FALSE);
+    if (!options_.proxyServer.empty()) {
+        const std::string proxy = "http://" + options_.proxyServer;
+        // No host bypasses the proxy, loopback included: all traffic is paced.
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+        webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download,
+                                                                  gpointer) { WebkitDownload::Track(download); }),
+                     nullptr);
+    return session;
+}
+
+void WebkitEnvironment::DropSession(WebKitNetworkSession* session) {
+    g_signal_handlers_disconnect_matched(session, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    g_object_unref(session);
+}
+
+void WebkitEnvironment::RenewNetworkSession() {
+    // Views made before keep the old session alive as long as they live; it goes with them.
+    WebKitNetworkSession* old = slot_->session;
+    slot_->session = NewSession();
+    DropSession(old);
 }
 
 void WebkitEnvironment::CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
@@ -82,7 +101,7 @@ void WebkitEnvironment::CreateView(os::NativeParent parent, const ViewOptions& o
     std::unique_ptr<View> view;
     Result result = kFail;
     if (parent.handle && GTK_IS_WIDGET(parent.handle)) {
-        view = std::make_unique<WebkitView>(context_, session_, static_cast<GtkWidget*>(parent.handle), options, delegate,
+        view = std::make_unique<WebkitView>(context_, slot_, static_cast<GtkWidget*>(parent.handle), options, delegate,
                                             lockdown_);
         result = kOk;
     }

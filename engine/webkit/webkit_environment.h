@@ -7,10 +7,11 @@
 
 #include "engine/engine.h"
 #include "engine/webkit/request_rules_host.h"
+#include "engine/webkit/webkit_profile.h"
 
 namespace engine::webkit {
 
-// The one web context and network session of the process, on the profile folder:
+// The one web context of the process and its network session on the profile folder:
 // cookies (SQLite) and the other website data persist under "data", caches under
 // "cache". Every WebKit object the backend makes is made here or in WebkitView.
 class WebkitEnvironment : public Environment {
@@ -22,14 +23,18 @@ public:
     void CreateView(os::NativeParent parent, const ViewOptions& options, ViewDelegate* delegate,
                     std::function<void(Result, std::unique_ptr<View>)> done) override;
     void SetLockdown(bool locked) override { *lockdown_ = locked; }
+    void RenewNetworkSession() override;
 
     WebKitWebContext* Context() const { return context_; }
-    WebKitNetworkSession* Session() const { return session_; }
+    WebKitNetworkSession* Session() const { return slot_->session; }
 
 private:
+    WebKitNetworkSession* NewSession() const;
+    static void DropSession(WebKitNetworkSession* session);
+
     EnvironmentOptions options_;
     WebKitWebContext* context_ = nullptr;
-    WebKitNetworkSession* session_ = nullptr;
+    std::shared_ptr<SessionSlot> slot_ = std::make_shared<SessionSlot>();
     std::unique_ptr<RequestRulesHost> rulesHost_;
     int lockFd_ = -1;
     // Read by every view at the moment a page asks for a dialog.

@@ -6,7 +6,7 @@
 namespace engine::webkit {
 
 Result WebkitProfile::ClearBrowsingData(BrowsingDataKinds kinds, std::function<void(Result)> done) {
-    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session_);
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(slot_->session);
     if (!manager) return kFail;
     const WebsiteDataClearing clearing = ClearingFor(kinds);
     if (clearing.favicons) {

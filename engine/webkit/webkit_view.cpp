@@ -152,14 +152,14 @@ constexpr size_t kMostKeptViews = 64;
 
 }  // namespace
 
-WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options,
-                       ViewDelegate* delegate, std::shared_ptr<const bool> lockdown)
-    : session_(session),
+WebkitView::WebkitView(WebKitWebContext* context, std::shared_ptr<const SessionSlot> session, GtkWidget* canvas,
+                       const ViewOptions& options, ViewDelegate* delegate, std::shared_ptr<const bool> lockdown)
+    : session_(session->session),
       canvas_(canvas),
       options_(options),
       delegate_(delegate),
       lockdown_(std::move(lockdown)),
-      profile_(session, alive_) {
+      profile_(std::move(session), alive_) {
     cancellable_ = g_cancellable_new();
     auto* deferral = dynamic_cast<WebkitNewWindowDeferral*>(options.newWindow.get());
     view_ = deferral ? deferral->TakePopup() : nullptr;
@@ -168,7 +168,7 @@ WebkitView::WebkitView(WebKitWebContext* context, WebKitNetworkSession* session,
     } else {
         contentManager_ = webkit_user_content_manager_new();
         WebKitSettings* settings = webkit_settings_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session_,
                                              "user-content-manager", contentManager_, "settings", settings, nullptr));
         g_object_unref(settings);
         g_object_ref_sink(view_);

@@ -21,7 +21,7 @@ namespace engine::webkit {
 class WebkitView : public View {
 public:
     // `lockdown` is the environment's switch (Environment::SetLockdown).
-    WebkitView(WebKitWebContext* context, WebKitNetworkSession* session, GtkWidget* canvas, const ViewOptions& options,
+    WebkitView(WebKitWebContext* context, std::shared_ptr<const SessionSlot> session, GtkWidget* canvas, const ViewOptions& options,
                ViewDelegate* delegate, std::shared_ptr<const bool> lockdown);
     ~WebkitView() override;
 

@@ -97,6 +97,16 @@ TEST_F(CustomerSessionTest, WithoutForgetAccountsTheFirstTabsOpenAtOnceAndNothin
     EXPECT_TRUE(Profile().clears.empty());
 }
 
+TEST_F(CustomerSessionTest, WithoutForgetAccountsTheNextCustomerStillGetsANewNetworkSession) {
+    settings_["forget_accounts"] = false;
+    Start();
+    Visit();
+    EndSession();
+    EXPECT_TRUE(Profile().clears.empty());
+    EXPECT_EQ(Env().renewals, 1);
+    EXPECT_TRUE(OnlyAFreshStartPage());
+}
+
 TEST_F(CustomerSessionTest, EndingTheSessionLeavesOneFreshStartPageAndNothingOfTheCustomer) {
     Start({"https://mail.example/"});
     Visit("https://mail.example/inbox");
@@ -121,8 +131,11 @@ TEST_F(CustomerSessionTest, EndingTheSessionLeavesOneFreshStartPageAndNothingOfT
     EXPECT_NE(LogText().find("Customer session ended: tabs closed"), std::string::npos);
     ASSERT_EQ(LaterClears().size(), 1u);
     EXPECT_EQ(LaterClears()[0].kinds, kAccounts);
+    // The clearing reaches the session the customer's pages used; only then a new one.
+    EXPECT_EQ(Env().renewals, 0);
 
     ASSERT_TRUE(Profile().CompleteClear());
+    EXPECT_EQ(Env().renewals, 1);
     EXPECT_TRUE(OnlyAFreshStartPage());
     desktop_.loop.RunPending();
     nlohmann::json items = LastOfType("downloads")["items"];

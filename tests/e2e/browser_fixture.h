@@ -186,6 +186,20 @@ protected:
     bool WaitForPageColour(unsigned colour, std::chrono::milliseconds limit = 15s) {
         return WaitFor([&] { return TakeScreenshot(x_->display()).Has(640, 600, colour); }, limit);
     }
+    // Drags what a helper window offers onto the empty part of the tab strip with real
+    // pointer events, as a customer would from a file manager or another browser.
+    void DropOnStrip(const std::string& kind, const std::string& value) {
+        Process source({VANDREL_DRAG_SOURCE, kind, value}, Environment(), dir_ / "drag-source.txt");
+        // Along the strip's rows only, from a source window over its far end.
+        Xdo({"search", "--sync", "--name", "vandrel-drag-source", "windowmove", "%1", "260", "0"});
+        std::this_thread::sleep_for(500ms);
+        Xdo({"mousemove", "380", "12", "mousedown", "1", "sleep", "0.3", "mousemove", "390", "14", "sleep", "0.2",
+             "mousemove", "450", "12", "sleep", "0.2", "mousemove", "600", "12", "sleep", "0.2", "mousemove", "702",
+             "12", "sleep", "0.6", "mouseup", "1"});
+        std::this_thread::sleep_for(1500ms);
+        source.Signal(SIGTERM);
+        source.WaitExit(5s);
+    }
 
     static XServer* x_;
     testing_support::TempDir dir_;

@@ -74,12 +74,47 @@ public:
         }
     }
 
-    void ReadsAPrivatePage() {
+    void GoTo(const std::string& address) {
         Keys("ctrl+l");
-        Type(Url(kShopHost, "/private.html"));
+        Type(address);
         Keys("Return");
+    }
+
+    void ReadsAPrivatePage() {
+        GoTo(Url(kShopHost, "/private.html"));
         ASSERT_TRUE(WaitForPageColour(SessionSite::kPrivatePage, 20s));
         EXPECT_EQ(shop_.PrivateHits(), 1);
+    }
+    // Signs in to a page behind HTTP authentication, in the engine's own sign-in dialog,
+    // without asking for anything to be remembered.
+    void SignsInToAnAccount() {
+        GoTo(Url(kShopHost, "/account.html"));
+        ASSERT_TRUE(WaitFor([&] { return shop_.SignInsAsked() > 0; }, 20s));
+        // The dialog opens with its name field focused.
+        std::this_thread::sleep_for(1s);
+        Type(SessionSite::kAccountName);
+        Keys("Tab");
+        Type(SessionSite::kAccountPassword);
+        Keys("Return");
+        ASSERT_TRUE(WaitForPageColour(SessionSite::kAccountPage, 20s));
+        EXPECT_EQ(shop_.SignedInHits(), 1);
+    }
+    // A page that keeps calling home goes full screen, and Escape brings the browser back.
+    void GoesFullScreenAndBack() {
+        GoTo(Url(kShopHost, "/full.html"));
+        ASSERT_TRUE(WaitForPageColour(SessionSite::kFullScreenPage, 20s));
+        Xdo({"mousemove", "640", "500", "click", "1"});
+        ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(700, 10, SessionSite::kFullScreenPage); },
+                            10s));
+        Keys("Escape");
+        ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(700, 10, kStripColour); }, 10s));
+        const int beats = shop_.Beats();
+        EXPECT_TRUE(WaitFor([&] { return shop_.Beats() > beats + 3; }, 5s));
+    }
+    void DropsALinkOnTheStrip() {
+        DropOnStrip("--uri", Url(kShopHost, "/dropped.html"));
+        EXPECT_EQ(shop_.DroppedHits(), 0);
+        EXPECT_EQ(TabsInStrip(TakeScreenshot(x_->display())), 2);
     }
     void CopiesText() {
         Keys("ctrl+l");
@@ -120,11 +155,24 @@ public:
         EXPECT_EQ(Selection("primary"), "");
     }
     void FindsNoPanel() { EXPECT_FALSE(PanelShown()); }
+    // The page that was full screen went with its tab: it calls home no more.
+    void FindsTheFullScreenPageSilent() {
+        const int beats = shop_.Beats();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(shop_.Beats(), beats);
+    }
+    // The account page asks again: the last customer's password is never sent for this one.
+    void IsAskedToSignInAgain() {
+        const int asked = shop_.SignInsAsked();
+        GoTo(Url(kShopHost, "/account.html"));
+        ASSERT_TRUE(WaitFor([&] { return shop_.SignInsAsked() > asked; }, 20s));
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(shop_.SignedInHits(), 1);
+        Keys("Escape");
+    }
     // Typed in again, the private page is asked of its server, not taken from a cache.
     void FindsThePrivatePageUncached() {
-        Keys("ctrl+l");
-        Type(Url(kShopHost, "/private.html"));
-        Keys("Return");
+        GoTo(Url(kShopHost, "/private.html"));
         ASSERT_TRUE(WaitForPageColour(SessionSite::kPrivatePage, 20s));
         EXPECT_EQ(shop_.PrivateHits(), 2);
     }
@@ -260,14 +308,17 @@ public:
 TEST_F(SessionE2eTest, EndSessionFromASecondStartLeavesTheNextCustomerNothing) {
     auto browser = StartCustomer();
     ASSERT_GT(DownloadEntryRows(), 10);
-    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::CopiesText, &SessionE2eTest::OpensThePanel});
+    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::SignsInToAnAccount, &SessionE2eTest::DropsALinkOnTheStrip,
+          &SessionE2eTest::GoesFullScreenAndBack, &SessionE2eTest::CopiesText, &SessionE2eTest::OpensThePanel});
     ForwardEndSession();
     EXPECT_TRUE(WaitFor([&] { return LogText().find("Customer session ended: tabs closed") != std::string::npos; }, 10s));
     ASSERT_TRUE(WaitForStartPage());
-    Play({&SessionE2eTest::FindsEmptyClipboards, &SessionE2eTest::FindsNoPanel});
+    Play({&SessionE2eTest::FindsTheFullScreenPageSilent, &SessionE2eTest::FindsEmptyClipboards,
+          &SessionE2eTest::FindsNoPanel});
     EXPECT_EQ(DownloadEntryRows(), 0);
     ExpectNothingOfTheCustomer();
-    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile});
+    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile,
+          &SessionE2eTest::IsAskedToSignInAgain});
     EXPECT_TRUE(browser->Running());
 }
 
@@ -287,14 +338,15 @@ TEST_F(SessionE2eTest, AHundredForwardedEndsOfSessionLeaveOneStartPageAndTheBrow
 TEST_F(SessionE2eTest, IdleResetAfterAMinuteWithoutInputLeavesTheNextCustomerNothing) {
     auto browser = StartCustomer(R"("idle_reset_minutes":1)");
     ASSERT_GT(DownloadEntryRows(), 10);
-    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::CopiesText});
+    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::SignsInToAnAccount, &SessionE2eTest::CopiesText});
     // The real timer: a check every 30 s, a minute without input.
     ASSERT_TRUE(WaitFor([&] { return LogText().find("  No input for 1 min\r\n") != std::string::npos; }, 120s));
     ASSERT_TRUE(WaitForStartPage());
     Play({&SessionE2eTest::FindsEmptyClipboards});
     EXPECT_EQ(DownloadEntryRows(), 0);
     ExpectNothingOfTheCustomer();
-    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile});
+    Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile,
+          &SessionE2eTest::IsAskedToSignInAgain});
     EXPECT_TRUE(browser->Running());
 }
 
@@ -303,7 +355,7 @@ TEST_F(SessionE2eTest, IdleResetAfterAMinuteWithoutInputLeavesTheNextCustomerNot
 TEST_F(SessionE2eTest, CloseWithClearingOnExitLeavesTheNextStartNothing) {
     auto browser = StartCustomer(std::string(R"("clear_data_on_exit":true,"forget_accounts":false,"admin_password":")") +
                                  kAdminPassword + "\"");
-    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::CopiesText,
+    Play({&SessionE2eTest::ReadsAPrivatePage, &SessionE2eTest::SignsInToAnAccount, &SessionE2eTest::CopiesText,
           &SessionE2eTest::FailsTheAdminPasswordUntilLocked});
     browser->Signal(SIGTERM);
     ASSERT_EQ(browser->WaitExit(10s), 0);
@@ -312,7 +364,7 @@ TEST_F(SessionE2eTest, CloseWithClearingOnExitLeavesTheNextStartNothing) {
     Play({&SessionE2eTest::FindsEmptyClipboards, &SessionE2eTest::FindsNoPanel});
     ExpectNothingOfTheCustomer();
     Play({&SessionE2eTest::FindsThePrivatePageUncached, &SessionE2eTest::FindsNoDownloadedFile,
-          &SessionE2eTest::FindsThePanelStillLocked});
+          &SessionE2eTest::IsAskedToSignInAgain, &SessionE2eTest::FindsThePanelStillLocked});
 }
 
 TEST_F(SessionE2eTest, WithoutForgettingOrClearingTheDataSurvivesAClose) {

@@ -70,6 +70,14 @@ document.body.addEventListener('click', async () => {
 }, {once: true});
 )JS";
 
+const char* kFullScreenScript = R"JS(
+document.body.addEventListener('click', () => document.documentElement.requestFullscreen());
+setInterval(() => {
+  document.cookie = 'beat=' + Date.now() + '; max-age=86400; path=/';
+  fetch('/beat');
+}, 100);
+)JS";
+
 std::string Host(const httplib::Request& req) {
     std::string host = req.get_header_value("Host");
     const size_t colon = host.rfind(':');
@@ -100,6 +108,32 @@ void SessionSite::AddPages(httplib::Server& server) {
         res.set_header("Cache-Control", "private, max-age=3600");
         res.set_content(Page("#6200ea", "", "<p style='color:#fff;font:40px sans-serif'>Order 4471 for Ada</p>"),
                         "text/html");
+    });
+    server.Get("/account.html", [this](const httplib::Request& req, httplib::Response& res) {
+        const bool signedIn = req.get_header_value("Authorization") == "Basic YWRhOnB3LTQ0NzE=";  // ada:pw-4471
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++(signedIn ? signedInHits_ : signInsAsked_);
+        }
+        res.set_header("Cache-Control", "no-store");
+        if (!signedIn) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"Shop accounts\"");
+        }
+        res.set_content(Page(signedIn ? "#ff6d00" : "#000000", ""), "text/html");
+    });
+    server.Get("/full.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Page("#00b8d4", kFullScreenScript), "text/html");
+    });
+    server.Get("/beat", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++beats_;
+        res.set_content("", "text/plain");
+    });
+    server.Get("/dropped.html", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++droppedHits_;
+        res.set_content(Page("#000000", ""), "text/html");
     });
     server.Get("/sound.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(Page("#2962ff", kSoundScript), "text/html");
@@ -155,6 +189,26 @@ int SessionSite::PrivateHits() {
 bool SessionSite::Stored(const std::string& host) {
     std::lock_guard<std::mutex> guard(lock_);
     return stored_[host];
+}
+
+int SessionSite::SignedInHits() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return signedInHits_;
+}
+
+int SessionSite::SignInsAsked() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return signInsAsked_;
+}
+
+int SessionSite::Beats() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return beats_;
+}
+
+int SessionSite::DroppedHits() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return droppedHits_;
 }
 
 }  // namespace e2e

@@ -26,12 +26,26 @@ public:
     bool Stored(const std::string& host);
     // Requests for private.html, a page the server lets the browser cache for an hour.
     int PrivateHits();
+    // Requests for account.html, a page behind HTTP Basic authentication: those that
+    // carried the customer's name and password, and those asked to sign in.
+    int SignedInHits();
+    int SignInsAsked();
+    // Calls home from full.html, a page that goes full screen on a click and then keeps
+    // writing its cookie and calling its server.
+    int Beats();
+    // Requests for dropped.html, the address a customer drops on the tab strip.
+    int DroppedHits();
+
+    static constexpr const char* kAccountName = "ada";
+    static constexpr const char* kAccountPassword = "pw-4471";
 
     // Page colours, to see which page a tab shows.
     static constexpr unsigned kSetPage = 0xd50000;
     static constexpr unsigned kCheckPage = 0x00c853;
     static constexpr unsigned kSoundPage = 0x2962ff;
     static constexpr unsigned kPrivatePage = 0x6200ea;
+    static constexpr unsigned kAccountPage = 0xff6d00;
+    static constexpr unsigned kFullScreenPage = 0x00b8d4;
 
 private:
     std::mutex lock_;
@@ -39,6 +53,10 @@ private:
     std::map<std::string, std::string> cookies_;
     std::map<std::string, bool> stored_;
     int privateHits_ = 0;
+    int signedInHits_ = 0;
+    int signInsAsked_ = 0;
+    int beats_ = 0;
+    int droppedHits_ = 0;
 };
 
 }  // namespace e2e

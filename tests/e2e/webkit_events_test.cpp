@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -730,6 +731,65 @@ TEST_F(WebkitBackendTest, AViewOfOwnPagesGoesOnlyWhereItsHostSendsIt) {
     view->Navigate(Url("/second"));
     EXPECT_TRUE(RunUntil([&] { return view->DocumentTitle() == "second"; }));
     EXPECT_EQ(second, 2);
+}
+
+// A site signed in to with HTTP authentication is signed in for the views of one network
+// session only: a renewed session asks again, while stored data stays, and a profile of a
+// view made before clears the new session's data.
+TEST_F(WebkitBackendTest, ARenewedNetworkSessionForgetsHttpSignInsAndKeepsStoredData) {
+    constexpr const char* kAnswer = "Basic dXNlcjpzZWNyZXQ=";  // user:secret
+    std::atomic<int> signedIn{0}, asked{0};
+    server().Get("/private", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") == kAnswer) {
+            ++signedIn;
+            Html(res, "<title>private</title>");
+            return;
+        }
+        ++asked;
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"cafe\"");
+        Html(res, "<title>asked</title>");
+    });
+    server().Get("/keep", [](const httplib::Request&, httplib::Response& res) {
+        Html(res, "<title>keep</title><script>document.cookie = 'stay=1; Max-Age=86400; Path=/'</script>");
+    });
+    server().Get("/probe-cookie", [](const httplib::Request&, httplib::Response& res) { Html(res, "<title>probe</title>"); });
+    StartServer();
+    const std::string withAccount = "http://user:secret@" + Url("/private").substr(std::strlen("http://"));
+
+    Recorder first;
+    engine::View* signingIn = MakeView({}, &first);
+    ASSERT_TRUE(LoadAndWait(signingIn, first, withAccount));
+    ASSERT_TRUE(RunUntil([&] { return signingIn->DocumentTitle() == "private"; }));
+    ASSERT_TRUE(LoadAndWait(signingIn, first, Url("/keep")));
+    // The leak itself: another view of the same session is let in without being asked.
+    Recorder sameSession;
+    engine::View* sameCustomer = MakeView({}, &sameSession);
+    const int before = signedIn;
+    ASSERT_TRUE(LoadAndWait(sameCustomer, sameSession, Url("/private")));
+    ASSERT_EQ(signedIn, before + 1);
+
+    environment_->RenewNetworkSession();
+    Recorder nextSession;
+    engine::View* nextCustomer = MakeView({}, &nextSession);
+    const int askedBefore = asked;
+    nextCustomer->Navigate(Url("/private"));
+    ASSERT_TRUE(RunUntil([&] { return asked > askedBefore; }));
+    RunFor(500ms);
+    EXPECT_EQ(signedIn, before + 1);
+    DestroyView(nextCustomer);
+
+    Recorder probe;
+    engine::View* next = MakeView({}, &probe);
+    ASSERT_TRUE(LoadAndWait(next, probe, Url("/probe-cookie")));
+    EXPECT_EQ(Eval(next, "document.cookie"), "\"stay=1\"");
+    // The view made before the renewal clears what the views made after it see.
+    std::optional<engine::Result> cleared;
+    ASSERT_EQ(signingIn->GetProfile()->ClearBrowsingData(engine::kDataCookies, [&](engine::Result r) { cleared = r; }),
+              engine::kOk);
+    ASSERT_TRUE(RunUntil([&] { return cleared.has_value(); }));
+    ASSERT_TRUE(LoadAndWait(next, probe, Url("/probe-cookie")));
+    EXPECT_EQ(Eval(next, "document.cookie"), "\"\"");
 }
 
 }  // namespace
