@@ -85,6 +85,7 @@ ExchangeEnd CarryExchange(int client, int server, const RequestPlan& plan, std::
             return ExchangeEnd::kClose;
         }
         std::string carry(buffer.data(), static_cast<size_t>(got));
+        std::string toClient;
         while (!carry.empty() && !(answerBody && answerBody->Done())) {
             if (!answerBody) {
                 answerHead.append(carry);
@@ -101,22 +102,28 @@ ExchangeEnd CarryExchange(int client, int server, const RequestPlan& plan, std::
                                         plan.closeAfter || clientEnded || !requestBody.Done());
                 answerHead.clear();
                 if (!answer.valid || (answer.status == 101 && !plan.upgrade)) return fail();
-                if (!SendAll(client, answer.forClient)) return ExchangeEnd::kClose;
                 answered = true;
                 if (answer.status == 101) {
                     // The protocol switched: both ways carry anything from now on.
-                    if ((carry.empty() || SendAll(client, carry)) && (pending.empty() || SendAll(server, pending)))
+                    if (SendAll(client, answer.forClient + carry) && (pending.empty() || SendAll(server, pending)))
                         Relay(client, server, rateKbps, idleLimit);
                     return ExchangeEnd::kClose;
                 }
+                // The head waits to go with the body's first bytes, in one piece.
+                toClient.append(answer.forClient);
                 if (!answer.interim) answerBody.emplace(answer.framing);
                 continue;
             }
             const size_t body = answerBody->Take(carry);
-            if (body != 0 && !SendAll(client, std::string_view(carry).substr(0, body))) return ExchangeEnd::kClose;
-            if (answerBody->Failed()) return ExchangeEnd::kClose;
+            toClient.append(carry, 0, body);
+            if (answerBody->Failed()) {
+                (void)SendAll(client, toClient);
+                return ExchangeEnd::kClose;
+            }
             carry.erase(0, body);
         }
+        if (!toClient.empty() && !SendAll(client, toClient)) return ExchangeEnd::kClose;
+        toClient.clear();
         // Bytes past the answer's end are nobody's answer: dropped with the connection.
         if (!carry.empty()) serverSentMore = true;
     }

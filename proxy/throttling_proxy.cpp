@@ -1,6 +1,7 @@
 #include "proxy/throttling_proxy.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,10 @@ bool StillQuiet(int server) {
 void Serve(int client, const std::atomic<int32_t>& rateKbps,
            const std::atomic<std::shared_ptr<const policy::CompiledPolicy>>& policy,
            std::chrono::milliseconds idleLimit) {
+    // Answers go out as they come, not held back for the engine's acknowledgements: a kept
+    // connection would otherwise wait on them between its exchanges.
+    int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::string pending;
     // One server connection at a time, kept for the next request to the same host and port.
     int server = kNoSocket;
