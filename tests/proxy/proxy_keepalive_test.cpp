@@ -225,6 +225,21 @@ TEST_F(KeepAliveTest, AnAllowedSecondRequestReachesItsOwnServer) {
     EXPECT_EQ(second.Requests(), std::vector<std::string>{"GET /b"});
 }
 
+// The request that follows an answer on a kept connection is judged as if it came first.
+TEST_F(KeepAliveTest, ABlockedRequestAfterAnAnswerIsRefusedAndReachesNoServer) {
+    RecordingServer server([](int) { return Answer("ok"); });
+    ASSERT_NE(server.port(), 0);
+    int client = Open("GET " + Allowed(server, "/first") + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ReadAnswer(client, kWithin).bytes, Answer("ok"));
+    ASSERT_TRUE(SendText(client, "GET " + Blocked(server, "/reused") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    auto got = ReadUntilClosed(client, kWithin);
+    ::close(client);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, kRequestForbidden);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET /first"});
+    EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST_F(KeepAliveTest, RequestBodyReachesTheServerWholeAndTheNextRequestFollows) {
     RecordingServer server([](int n) { return Answer(std::to_string(n)); });
     ASSERT_NE(server.port(), 0);
