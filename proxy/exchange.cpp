@@ -76,10 +76,12 @@ ExchangeEnd CarryExchange(int client, int server, const RequestPlan& plan, std::
 
         const long got = PacedRecv(server, Direction::kDownload, rateKbps, buffer.data(), buffer.size());
         if (got == kNothingYet) continue;
+        // A kept server connection may have been let go by the server just as the request
+        // went out: a request without a body is then asked again on a new one.
+        if (got <= 0 && !answered && answerHead.empty() && reusedServer && plan.body.kind == BodyKind::kNone)
+            return ExchangeEnd::kRetry;
         if (got < 0) return fail();
         if (got == 0) {
-            if (!answered && answerHead.empty() && reusedServer && plan.body.kind == BodyKind::kNone)
-                return ExchangeEnd::kRetry;
             if (!answerBody) return fail();
             answerBody->EndOfStream();
             return ExchangeEnd::kClose;

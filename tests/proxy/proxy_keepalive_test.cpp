@@ -240,6 +240,33 @@ TEST_F(KeepAliveTest, ABlockedRequestAfterAnAnswerIsRefusedAndReachesNoServer) {
     EXPECT_EQ(server.Connections(), 1);
 }
 
+// The server takes the second request on its kept connection and closes it unanswered, as
+// one does whose idle limit ran out just then.
+TEST_F(KeepAliveTest, ARequestWithoutBodyIsAskedAgainWhenTheKeptServerConnectionEnds) {
+    RecordingServer server([](int n) { return n == 1 ? std::string() : Answer("ok" + std::to_string(n)); });
+    ASSERT_NE(server.port(), 0);
+    int client = Open("GET " + Allowed(server, "/first") + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ReadAnswer(client, kWithin).bytes, Answer("ok0"));
+    ASSERT_TRUE(SendText(client, "GET " + Allowed(server, "/second") + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(ReadAnswer(client, kWithin).bytes, Answer("ok2"));
+    ::close(client);
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"GET /first", "GET /second", "GET /second"}));
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST_F(KeepAliveTest, ARequestWithABodyIsNeverSentTwice) {
+    RecordingServer server([](int n) { return n == 1 ? std::string() : Answer("ok"); });
+    ASSERT_NE(server.port(), 0);
+    int client = Open("GET " + Allowed(server, "/first") + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ReadAnswer(client, kWithin).bytes, Answer("ok"));
+    ASSERT_TRUE(SendText(client, "POST " + Allowed(server, "/pay") + " HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi"));
+    auto got = ReadUntilClosed(client, kWithin);
+    ::close(client);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, kRequestRefused);
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"GET /first", "POST /pay"}));
+}
+
 TEST_F(KeepAliveTest, RequestBodyReachesTheServerWholeAndTheNextRequestFollows) {
     RecordingServer server([](int n) { return Answer(std::to_string(n)); });
     ASSERT_NE(server.port(), 0);
