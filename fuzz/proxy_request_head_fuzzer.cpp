@@ -1,11 +1,12 @@
 // Request heads as a client may send them: decides, rewrites, and checks that what would
-// reach the server is one head with exactly one connection header of ours, followed by no
-// more of the client's bytes than it sent.
+// reach the server is the head alone, with the client's following bytes kept, at most one
+// connection header (the one added), and the body framing the proxy itself follows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "proxy/request_head.h"
 
@@ -49,17 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(buffer.substr(0, 8) == "CONNECT ");
             Require(plan.toServer == after);
             break;
+        case RequestPlan::Action::kBadRequest:
+            Require(plan.toServer.empty());
+            break;
         case RequestPlan::Action::kForward: {
-            // The rewritten head ends at its first blank line; what follows is the start of
-            // the client's body and never more than the client sent.
-            const size_t headSize = plan.toServer.find("\r\n\r\n") + 4;
-            Require(headSize >= 4);
-            const std::string_view head = std::string_view(plan.toServer).substr(0, headSize);
-            const std::string_view body = std::string_view(plan.toServer).substr(headSize);
-            Require(after.substr(0, body.size()) == body);
-            if (plan.exchange.clientLimit == proxy::kUnlimited) Require(body == after);
-            Require(plan.exchange.answerCloses);
-            const std::string_view added = plan.exchange.switchOn101 ? proxy::kUpgradeHeader : proxy::kClosingHeader;
+            // The rewritten head alone goes first; every byte after the client's head is kept
+            // for the body and the requests that follow.
+            Require(plan.toServer.find("\r\n\r\n") + 4 == plan.toServer.size());
+            Require(plan.rest == after);
+            Require(plan.body.kind != proxy::BodyKind::kInvalid && plan.body.kind != proxy::BodyKind::kUntilClose);
+            const std::string_view head = plan.toServer;
+            std::string_view added = "\r\n";
+            if (plan.upgrade)
+                added = proxy::kUpgradeHeader;
+            else if (plan.closeAfter)
+                added = proxy::kClosingHeader;
             Require(EndsWith(head, added));
             Require(head.size() <= headEnd + added.size());
             // Past the request line, no connection header survives except the one added.
@@ -71,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Require(rest.substr(0, 11) != "connection:" && rest.substr(0, 17) != "proxy-connection:");
                 line = lower.find('\n', line + 1);
             }
+            // The server reads the body's end where the proxy does.
+            const size_t fieldsStart = head.find("\r\n") + 2;
+            std::vector<proxy::HeaderField> fields;
+            Require(proxy::ParseHeaderFields(head.substr(fieldsStart, head.size() - 2 - fieldsStart), fields));
+            const proxy::Framing seen = proxy::BodyFraming(fields, true);
+            Require(seen.kind == plan.body.kind && seen.length == plan.body.length);
             break;
         }
     }

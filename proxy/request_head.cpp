@@ -1,7 +1,6 @@
 #include "proxy/request_head.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "app/text.h"
@@ -67,22 +66,6 @@ bool AsksToUpgrade(std::string_view headerLines) {
     return false;
 }
 
-size_t AnnouncedBodyLength(std::string_view headerLines) {
-    constexpr std::string_view kLengthHeader = "content-length:";
-    size_t length = 0;
-    for (const std::string& line : app::Split(headerLines, '\n')) {
-        if (StartsWithIgnoringAsciiCase(line, "transfer-encoding:")) return kUnlimited;
-        if (!StartsWithIgnoringAsciiCase(line, kLengthHeader)) continue;
-        const std::string value = app::Trim(std::string_view(line).substr(kLengthHeader.size()));
-        const char* end = value.data() + value.size();
-        // Digits alone; a sign, a second number or one beyond the type is not a length.
-        if (value.empty() || value.front() < '0' || value.front() > '9') return kUnlimited;
-        auto [next, error] = std::from_chars(value.data(), end, length);
-        if (error != std::errc() || next != end) return kUnlimited;
-    }
-    return length;
-}
-
 RequestPlan PlanRequest(std::string_view buffer) {
     size_t headEnd = buffer.find(kHeadEnd);
     if (headEnd == std::string_view::npos) return {};
@@ -105,6 +88,23 @@ RequestPlan PlanRequest(std::string_view buffer) {
 
     policy::ParsedUrl url = policy::ParseUrl(target);
     if (!url.valid || url.host.empty()) return {};
+    const size_t headersStart = lineEnd + kLineEnd.size();
+    const std::string_view headerBlock = buffer.substr(headersStart, headEnd - kLineEnd.size() - headersStart);
+    std::vector<HeaderField> fields;
+    if (buffer.substr(0, lineEnd).find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
+        !ParseHeaderFields(headerBlock, fields)) {
+        plan.action = RequestPlan::Action::kBadRequest;
+        return plan;
+    }
+    plan.body = BodyFraming(fields, true);
+    if (plan.body.kind == BodyKind::kInvalid) {
+        plan.action = RequestPlan::Action::kBadRequest;
+        return plan;
+    }
+    auto asks = [&](std::string_view name, std::string_view token) {
+        const std::vector<std::string> values = ListValues(fields, name);
+        return std::find(values.begin(), values.end(), token) != values.end();
+    };
     plan.action = RequestPlan::Action::kForward;
     plan.target = SplitHostPort(AuthorityOf(target), kHttpDefaultPort);
     plan.urlHost = url.host;
@@ -112,18 +112,18 @@ RequestPlan PlanRequest(std::string_view buffer) {
     head.append(method).append(" ").append(url.path);
     if (!url.query.empty()) head.append("?").append(url.query);
     head.append(" ").append(version).append(kLineEnd);
-    const size_t headersStart = lineEnd + kLineEnd.size();
-    const std::string headers = FilterHeaderLines(buffer.substr(headersStart, headEnd - headersStart));
+    const std::string headers = FilterHeaderLines(headerBlock);
     head.append(headers);
-    const bool upgrade = AsksToUpgrade(headers);
-    head.append(upgrade ? kUpgradeHeader : kClosingHeader);
-    // The request's body and no more, until the server switches protocols.
-    const size_t body = AnnouncedBodyLength(headers);
-    const size_t now = std::min(body, early.size());
-    head.append(early.substr(0, now));
-    plan.exchange.clientLimit = body == kUnlimited ? kUnlimited : body - now;
-    plan.exchange.answerCloses = true;
-    plan.exchange.switchOn101 = upgrade;
+    plan.upgrade = AsksToUpgrade(headers);
+    plan.headRequest = method == "HEAD";
+    plan.closeAfter = version != "HTTP/1.1" || asks("connection", "close") || asks("proxy-connection", "close");
+    if (plan.upgrade)
+        head.append(kUpgradeHeader);
+    else if (plan.closeAfter)
+        head.append(kClosingHeader);
+    else
+        head.append(kLineEnd);
+    plan.rest = std::string(early);
     return plan;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "proxy/relay.h"
+#include "proxy/framing.h"
 
 namespace proxy {
 
@@ -18,9 +18,12 @@ inline constexpr std::string_view kTunnelRefused = "HTTP/1.1 502 Bad Gateway\r\n
 inline constexpr std::string_view kRequestRefused =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kClosingHeader = "Connection: close\r\n\r\n";
-// A request asking to switch protocols (a WebSocket handshake) keeps asking for it; the
-// connection then carries that one exchange alone, like a closed one.
+// A request asking to switch protocols (a WebSocket handshake) keeps asking for it.
 inline constexpr std::string_view kUpgradeHeader = "Connection: Upgrade\r\n\r\n";
+// A request whose head or body framing two readers could take differently: nothing of it
+// goes on, so it cannot carry a second request past the policy.
+inline constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 // A plain request to a host the content policy blocks.
 inline constexpr std::string_view kRequestForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -54,27 +57,25 @@ std::string FilterHeaderLines(std::string_view headerBlock);
 // The header lines carry an Upgrade header.
 bool AsksToUpgrade(std::string_view headerLines);
 
-// No limit on what a client may send after its head.
-inline constexpr size_t kUnlimited = SIZE_MAX;
-
-// The length of the body the header lines announce: their Content-Length, 0 without one,
-// kUnlimited for a chunked body or one of a length that cannot be read.
-size_t AnnouncedBodyLength(std::string_view headerLines);
-
 // What a connection does with a complete request head.
 struct RequestPlan {
-    enum class Action { kClose, kTunnel, kForward };
+    enum class Action { kClose, kBadRequest, kTunnel, kForward };
     Action action = Action::kClose;
     HostPort target;
     // A forwarded request: the host of its target as a URL. It can differ from the host
     // connected to when the target is malformed, and both must pass the policy.
     std::string urlHost;
     // Bytes for the server once connected: for a tunnel the data that followed the head,
-    // for a forwarded request the rewritten head and the start of its body.
+    // for a forwarded request the rewritten head.
     std::string toServer;
-    // A forwarded request: what more of the client's bytes the server gets (the rest of the
-    // body) and how its answer is passed on. A tunnel relays without limits.
-    OneExchange exchange;
+    // A forwarded request: the bytes that followed its head (its body, then whatever the
+    // client sent next), how far its body reaches, and how its answer is read.
+    std::string rest;
+    Framing body;
+    bool headRequest = false;
+    bool upgrade = false;
+    // The client asked to end the connection after this exchange, or speaks HTTP/1.0.
+    bool closeAfter = false;
 };
 
 // Decides on a buffer that holds a complete head (CheckHead gave kComplete).

@@ -1,6 +1,8 @@
 #include "proxy/throttling_proxy.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "proxy/exchange.h"
 #include "proxy/host_policy.h"
 #include "proxy/relay.h"
 #include "proxy/request_head.h"
@@ -43,28 +46,72 @@ bool Refused(const policy::CompiledPolicy& policy, const RequestPlan& plan) {
     return RefusesHost(policy, plan.target.host) || RefusesHost(policy, plan.urlHost);
 }
 
+// The server's connection is idle as a kept-alive one should be: nothing to read, not closed.
+bool StillQuiet(int server) {
+    pollfd waiting{server, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 0;
+}
+
 void Serve(int client, const std::atomic<int32_t>& rateKbps,
            const std::atomic<std::shared_ptr<const policy::CompiledPolicy>>& policy,
            std::chrono::milliseconds idleLimit) {
-    std::string buffer;
-    if (!ReadHead(client, buffer, idleLimit)) return;
-    RequestPlan plan = PlanRequest(buffer);
-    buffer.clear();
-    if (plan.action == RequestPlan::Action::kClose) return;
-
-    const bool tunnel = plan.action == RequestPlan::Action::kTunnel;
-    // Judged before any name is looked up, so a blocked host learns nothing either.
-    if (Refused(*policy.load(), plan)) {
-        (void)SendAll(client, tunnel ? kTunnelRefused : kRequestForbidden);
-        return;
+    // Answers go out as they come, not held back for the engine's acknowledgements: a kept
+    // connection would otherwise wait on them between its exchanges.
+    int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string pending;
+    // One server connection at a time, kept for the next request to the same host and port.
+    int server = kNoSocket;
+    HostPort serverTarget;
+    auto connect = [&](const HostPort& target) {
+        CloseSocket(server);
+        server = ConnectTo(target.host, target.port);
+        serverTarget = target;
+        return server != kNoSocket;
+    };
+    // Every request on the connection is read, planned and judged on its own.
+    while (ReadHead(client, pending, idleLimit)) {
+        RequestPlan plan = PlanRequest(pending);
+        pending.clear();
+        if (plan.action == RequestPlan::Action::kClose) break;
+        if (plan.action == RequestPlan::Action::kBadRequest) {
+            (void)SendAll(client, kBadRequest);
+            break;
+        }
+        const bool tunnel = plan.action == RequestPlan::Action::kTunnel;
+        // Judged before any name is looked up, so a blocked host learns nothing either.
+        if (Refused(*policy.load(), plan)) {
+            (void)SendAll(client, tunnel ? kTunnelRefused : kRequestForbidden);
+            break;
+        }
+        if (tunnel) {
+            if (!connect(plan.target))
+                (void)SendAll(client, kTunnelRefused);
+            else if (SendAll(client, kTunnelAccepted) && SendAll(server, plan.toServer))
+                Relay(client, server, rateKbps, idleLimit);
+            break;
+        }
+        const bool reuse = server != kNoSocket && serverTarget.host == plan.target.host &&
+                           serverTarget.port == plan.target.port && StillQuiet(server);
+        if (!reuse && !connect(plan.target)) {
+            (void)SendAll(client, kRequestRefused);
+            break;
+        }
+        pending = std::move(plan.rest);
+        ExchangeEnd end = CarryExchange(client, server, plan, pending, reuse, rateKbps, idleLimit);
+        if (end == ExchangeEnd::kRetry) {
+            if (!connect(plan.target)) {
+                (void)SendAll(client, kRequestRefused);
+                break;
+            }
+            end = CarryExchange(client, server, plan, pending, false, rateKbps, idleLimit);
+        }
+        if (end == ExchangeEnd::kClose) break;
+        if (end == ExchangeEnd::kKeepClient) {
+            CloseSocket(server);
+            server = kNoSocket;
+        }
     }
-    int server = ConnectTo(plan.target.host, plan.target.port);
-    if (server == kNoSocket) {
-        (void)SendAll(client, tunnel ? kTunnelRefused : kRequestRefused);
-        return;
-    }
-    if ((!tunnel || SendAll(client, kTunnelAccepted)) && SendAll(server, plan.toServer))
-        Relay(client, server, rateKbps, idleLimit, plan.exchange);
     CloseSocket(server);
 }
 

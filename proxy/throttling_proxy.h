@@ -15,7 +15,8 @@ namespace proxy {
 // the speed limit is on, and the video downloader always is. It tunnels CONNECT requests,
 // forwards absolute-form requests in origin form, refuses hosts the content policy
 // blocks, and paces every relayed byte against one budget per direction shared by all
-// connections.
+// connections. A connection may carry many plain requests one after another, each judged
+// on its own; a server connection is kept for the next request to the same host and port.
 //
 // Start and port() belong to the thread that owns the object; SetRate, Rate and SetPolicy
 // may be called from any thread. Connection threads keep what they need alive on their
@@ -29,7 +30,8 @@ public:
     // the engine itself opens a few connections per site.
     static constexpr int kMaxConnections = 256;
 
-    // idleLimit: how long a connection may stay silent (both ways) before it is closed.
+    // idleLimit: how long a connection may stay silent (both ways) before it is closed, a
+    // kept-alive one between its requests too.
     explicit ThrottlingProxy(std::chrono::milliseconds idleLimit = kIdleLimit);
     // Stops accepting and closes the listening socket; open connections run to their end.
     ~ThrottlingProxy();

@@ -20,7 +20,6 @@ using testing_support::LoopbackServer;
 using testing_support::ReadUntilClosed;
 
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
-const std::string kOkAnswer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello";
 
 // A proxy holding as many connections as it serves at once: each has sent half a head.
 class FullProxyTest : public ProxyTest {
@@ -41,12 +40,15 @@ protected:
         return "GET http://127.0.0.1:" + std::to_string(server_.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n";
     }
 
-    // What the proxy answers to a new connection that sends the text, up to its close.
+    // What the proxy answers to a new connection that sends the text; any answer but a
+    // served one also ends the connection.
     std::string Ask(const std::string& text) {
         int client = Open(text);
-        auto got = ReadUntilClosed(client, 10s);
+        auto got = ReadAnswer(client, 10s);
+        if (got.bytes != kOkReply) {
+            EXPECT_TRUE(got.closed || ReadUntilClosed(client, 10s).closed);
+        }
         ::close(client);
-        EXPECT_TRUE(got.closed);
         return got.bytes;
     }
 
@@ -63,7 +65,7 @@ TEST_F(FullProxyTest, RequestsBeyondTheCapAreAnsweredBusyAndNeverForwarded) {
 TEST_F(FullProxyTest, AFreedPlaceServesTheNextRequest) {
     ::close(holders_.back());
     holders_.pop_back();
-    EXPECT_TRUE(WaitFor([&] { return Ask(Request()) == kOkAnswer; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return Ask(Request()) == kOkReply; }, 10s));
     EXPECT_EQ(server_.Accepted(), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/proxy/proxy_fixture.h"
 
+#include <cctype>
 #include <thread>
 
 #include "tests/support/socket_client.h"
@@ -20,6 +21,27 @@ std::string ConnectLine(const std::string& target) {
 }
 
 std::string ConnectLine(int port) { return ConnectLine("127.0.0.1:" + std::to_string(port)); }
+
+testing_support::ReadResult ReadAnswer(int fd, std::chrono::milliseconds within) {
+    testing_support::ReadResult got;
+    while (!got.closed && got.bytes.find("\r\n\r\n") == std::string::npos) {
+        auto piece = testing_support::ReadUntilClosed(fd, within, 1);
+        if (piece.bytes.empty() && !piece.closed) return got;
+        got.bytes += piece.bytes;
+        got.closed = piece.closed;
+    }
+    if (got.closed) return got;
+    const size_t headEnd = got.bytes.find("\r\n\r\n") + 4;
+    std::string lower = got.bytes;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos || at > headEnd) return got;
+    const size_t length = std::stoul(got.bytes.substr(at + 17));
+    auto body = testing_support::ReadUntilClosed(fd, within, length);
+    got.bytes += body.bytes;
+    got.closed = body.closed;
+    return got;
+}
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;

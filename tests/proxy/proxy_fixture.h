@@ -9,6 +9,7 @@
 
 #include "app/folders.h"
 #include "proxy/throttling_proxy.h"
+#include "tests/support/socket_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace proxy {
@@ -36,6 +37,10 @@ protected:
 
 std::string ConnectLine(int port);
 std::string ConnectLine(const std::string& target);
+
+// One answer as a client reads it: the head, then as many bytes as its Content-Length says
+// (none without one), or everything up to the close. closed: the stream ended meanwhile.
+testing_support::ReadResult ReadAnswer(int fd, std::chrono::milliseconds within);
 
 // Polls the condition every 20 ms until it holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds within);

@@ -23,9 +23,8 @@ using testing_support::LoopbackServer;
 using testing_support::ReadUntilClosed;
 
 constexpr auto kWithin = 10s;
+// Passed on as the server sent it, the connection kept for the next request.
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
-// The answer as the engine gets it: told that the connection carries nothing more.
-const std::string kOkAnswer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello";
 
 std::shared_ptr<const policy::CompiledPolicy> Policy(const nlohmann::json& settings) {
     return std::make_shared<const policy::CompiledPolicy>(settings);
@@ -45,14 +44,17 @@ void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyPolicyTest : public ProxyTest, public ::testing::WithParamInterface<PolicyCase> {
 protected:
-    // Sends the request through the proxy and returns what came back by the close.
+    // Sends the request through the proxy on a new connection and returns its answer; a
+    // refusal also ends the connection.
     std::string Exchange(std::string request) {
         if (size_t at = request.find("PORT"); at != std::string::npos)
             request.replace(at, 4, std::to_string(server_.port()));
         int client = Open(request);
-        auto got = ReadUntilClosed(client, kWithin);
+        auto got = ReadAnswer(client, kWithin);
+        if (got.bytes != kOkReply) {
+            EXPECT_TRUE(got.closed || ReadUntilClosed(client, kWithin).closed);
+        }
         ::close(client);
-        EXPECT_TRUE(got.closed);
         return got.bytes;
     }
 
@@ -94,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         PolicyCase{"AllowedSiteOverridesTheBlock",
                    {{"blocked_sites", {"localhost"}}, {"allowed_sites", {"localhost"}}},
-                   Get("http://localhost:PORT/"), kOkAnswer, true},
+                   Get("http://localhost:PORT/"), kOkReply, true},
         PolicyCase{"OtherHostsAreServed", {{"blocked_sites", {"blocked.invalid"}}}, Get("http://127.0.0.1:PORT/"),
-                   kOkAnswer, true},
+                   kOkReply, true},
         PolicyCase{"BlockedAddressWrittenAsIpv4MappedIpv6", {{"blocked_sites", {"127.0.0.1"}}},
                    Get("http://[::ffff:7f00:1]:PORT/"), kRequestForbidden, false},
-        PolicyCase{"AllowedSitesOnlyServesTheAllowedSite", kOnlyLocalhost, Get("http://localhost:PORT/"), kOkAnswer,
+        PolicyCase{"AllowedSitesOnlyServesTheAllowedSite", kOnlyLocalhost, Get("http://localhost:PORT/"), kOkReply,
                    true},
         PolicyCase{"AllowedSitesOnlyRefusesRequestsElsewhere", kOnlyLocalhost, Get("http://127.0.0.1:PORT/"),
                    kRequestForbidden, false},
@@ -110,14 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProxyPolicyTest, ReplacedPolicyJudgesTheNextRequest) {
     ASSERT_TRUE(server_.listening());
     const std::string request = Get("http://localhost:PORT/");
-    EXPECT_EQ(Exchange(request), kOkAnswer);
+    EXPECT_EQ(Exchange(request), kOkReply);
     proxy_->SetPolicy(Policy(kLocalhostBlocked));
     EXPECT_EQ(Exchange(request), kRequestForbidden);
     proxy_->SetPolicy(Policy(nlohmann::json::object()));
-    EXPECT_EQ(Exchange(request), kOkAnswer);
+    EXPECT_EQ(Exchange(request), kOkReply);
     proxy_->SetPolicy(Policy(kLocalhostBlocked));
     proxy_->SetPolicy(nullptr);
-    EXPECT_EQ(Exchange(request), kOkAnswer);
+    EXPECT_EQ(Exchange(request), kOkReply);
     EXPECT_EQ(server_.Accepted(), 3);
 }
 
@@ -137,7 +139,7 @@ TEST_F(ProxyPolicyTest, PolicyCanBeReplacedFromAnotherThreadWhileRequestsRun) {
         std::string answer = Exchange(Get("http://localhost:PORT/"));
         if (answer == kRequestForbidden)
             ++forbidden;
-        else if (answer == kOkAnswer)
+        else if (answer == kOkReply)
             ++served;
         else
             ADD_FAILURE() << answer;

@@ -111,6 +111,7 @@ struct PlanCase {
     const char* host;
     const char* port;
     std::string toServer;
+    std::string rest = "";  // a forwarded request: the bytes after its head
 };
 
 void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
@@ -124,6 +125,7 @@ TEST_P(PlanRequestTest, DecidesAndRewrites) {
     EXPECT_EQ(plan.target.host, c.host);
     EXPECT_EQ(plan.target.port, c.port);
     EXPECT_EQ(plan.toServer, c.toServer);
+    EXPECT_EQ(plan.rest, c.rest);
 }
 
 using Action = RequestPlan::Action;
@@ -145,28 +147,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "GET http://user:pw@example.com:8080/a?b#frag HTTP/1.1\r\nHost: example.com:8080\r\n"
                  "Proxy-Connection: keep-alive\r\nConnection: keep-alive\r\nAccept: */*\r\n\r\n",
                  Action::kForward, "example.com", "8080",
-                 "GET /a?b HTTP/1.1\r\nHost: example.com:8080\r\nAccept: */*\r\nConnection: close\r\n\r\n"},
+                 "GET /a?b HTTP/1.1\r\nHost: example.com:8080\r\nAccept: */*\r\n\r\n"},
+        // HTTP/1.0 has no keep-alive of its own here: the exchange is the connection's last.
         PlanCase{"DefaultPort80AndRootPath", "GET http://example.com HTTP/1.0\r\n\r\n", Action::kForward,
                  "example.com", "80", "GET / HTTP/1.0\r\nConnection: close\r\n\r\n"},
         PlanCase{"QueryWithoutPath", "GET http://example.com?q=1 HTTP/1.1\r\n\r\n", Action::kForward,
-                 "example.com", "80", "GET /?q=1 HTTP/1.1\r\nConnection: close\r\n\r\n"},
-        PlanCase{"BodyStartFollowsNewHead",
+                 "example.com", "80", "GET /?q=1 HTTP/1.1\r\n\r\n"},
+        PlanCase{"BodyStartIsKeptApart",
                  "POST http://example.com/f HTTP/1.1\r\nContent-Length: 10\r\n\r\nhello", Action::kForward,
-                 "example.com", "80", "POST /f HTTP/1.1\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhello"},
+                 "example.com", "80", "POST /f HTTP/1.1\r\nContent-Length: 10\r\n\r\n", "hello"},
+        PlanCase{"ClientAskingToCloseKeepsAsking",
+                 "GET http://example.com/ HTTP/1.1\r\nConnection: close\r\n\r\n", Action::kForward,
+                 "example.com", "80", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"},
         PlanCase{"WebSocketHandshakeKeepsAskingToUpgrade",
                  "GET http://example.com/chat HTTP/1.1\r\nHost: example.com\r\nConnection: Upgrade\r\n"
                  "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
                  Action::kForward, "example.com", "80",
                  "GET /chat HTTP/1.1\r\nHost: example.com\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                  "Connection: Upgrade\r\n\r\n"},
-        PlanCase{"APipelinedRequestIsNotPassedOn",
+        PlanCase{"APipelinedRequestStaysForItsOwnTurn",
                  "GET http://example.com/a HTTP/1.1\r\n\r\nGET http://blocked.example/ HTTP/1.1\r\n\r\n",
-                 Action::kForward, "example.com", "80", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n"},
-        PlanCase{"ABodyIsCutAtItsLength",
-                 "POST http://example.com/f HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET http://x/ HTTP/1.1\r\n\r\n",
-                 Action::kForward, "example.com", "80", "POST /f HTTP/1.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc"},
+                 Action::kForward, "example.com", "80", "GET /a HTTP/1.1\r\n\r\n",
+                 "GET http://blocked.example/ HTTP/1.1\r\n\r\n"},
         PlanCase{"ExtraPiecesIgnored", "GET http://example.com/ HTTP/1.1 extra\r\n\r\n", Action::kForward,
-                 "example.com", "80", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n"},
+                 "example.com", "80", "GET / HTTP/1.1\r\n\r\n"},
+        PlanCase{"LengthAndChunkedTogether",
+                 "POST http://example.com/ HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 Action::kBadRequest, "", "", ""},
+        PlanCase{"TwoLengths", "POST http://example.com/ HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n",
+                 Action::kBadRequest, "", "", ""},
+        PlanCase{"SameLengthTwiceIsOneLength",
+                 "POST http://example.com/ HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
+                 Action::kForward, "example.com", "80",
+                 "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n", "abc"},
+        PlanCase{"CodingOtherThanChunked",
+                 "POST http://example.com/ HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+                 Action::kBadRequest, "", "", ""},
+        PlanCase{"FoldedLine", "GET http://example.com/ HTTP/1.1\r\nX: 1\r\n\tContent-Length: 3\r\n\r\n",
+                 Action::kBadRequest, "", "", ""},
+        PlanCase{"BareLineFeedInAField", "GET http://example.com/ HTTP/1.1\r\nA: 1\nB: 2\r\n\r\n",
+                 Action::kBadRequest, "", "", ""},
+        PlanCase{"NulInAField", std::string("GET http://example.com/ HTTP/1.1\r\nA: \0\r\n\r\n", 42),
+                 Action::kBadRequest, "", "", ""},
         PlanCase{"TwoSpacesAfterMethod", "GET  http://example.com/ HTTP/1.1\r\n\r\n", Action::kClose, "", "", ""},
         PlanCase{"TwoPieces", "GET http://example.com/\r\n\r\n", Action::kClose, "", "", ""},
         PlanCase{"OriginFormTarget", "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n", Action::kClose, "", "", ""},

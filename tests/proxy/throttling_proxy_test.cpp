@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "policy/compiled_policy.h"
 #include "proxy/request_head.h"
 #include "tests/proxy/proxy_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -26,9 +28,8 @@ using testing_support::SendText;
 
 constexpr auto kWithin = 10s;
 
+// A self-delimited answer passes as the server sent it; the connection stays open.
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
-// A forwarded answer as the engine gets it: told that the connection carries nothing more.
-const std::string kOkAnswer = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello";
 
 TEST_F(ProxyTest, TunnelPassesBytesBothWaysUnchangedIncludingEarlyData) {
     LoopbackServer echo(testing_support::Echo());
@@ -73,62 +74,20 @@ TEST_F(ProxyTest, BracketedIpv6TargetWithPortIsRefused) {
     EXPECT_EQ(echo.Accepted(), 0);
 }
 
-TEST_F(ProxyTest, AbsoluteFormGetReachesItsPortInOriginFormWithTheClosingHeader) {
+TEST_F(ProxyTest, AbsoluteFormGetReachesItsPortInOriginFormWithoutHopByHopHeaders) {
     LoopbackServer server(testing_support::Respond(kOkReply));
     ASSERT_TRUE(server.listening());
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
 
     int client = Open("GET http://user:pw@" + host + "/a?b#frag HTTP/1.1\r\nHost: " + host +
                       "\r\nProxy-Connection: keep-alive\r\nConnection: keep-alive\r\nAccept: */*\r\n\r\n");
-    auto got = ReadUntilClosed(client, kWithin);
+    auto got = ReadAnswer(client, kWithin);
     ::close(client);
 
-    EXPECT_EQ(got.bytes, kOkAnswer);
-    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.bytes, kOkReply);
+    EXPECT_FALSE(got.closed);
     ASSERT_EQ(server.Heads().size(), 1u);
-    EXPECT_EQ(server.Heads()[0], "GET /a?b HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
-}
-
-TEST_F(ProxyTest, RequestBodyFollowsTheRewrittenHeadWhole) {
-    LoopbackServer echo(testing_support::Echo());
-    ASSERT_TRUE(echo.listening());
-    const std::string body = PatternBytes(7, 200000);
-
-    int client = Open("POST http://127.0.0.1:" + std::to_string(echo.port()) + "/up HTTP/1.1\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 1000));
-    std::thread writer([&] {
-        EXPECT_TRUE(SendText(client, body.substr(1000)));
-        ::shutdown(client, SHUT_WR);
-    });
-    auto got = ReadUntilClosed(client, kWithin);
-    writer.join();
-    ::close(client);
-
-    // The echo's first line stands where a status line would, and is followed by the close.
-    const std::string head =
-        "POST /up HTTP/1.1\r\nConnection: close\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n";
-    EXPECT_TRUE(got.closed);
-    EXPECT_TRUE(got.bytes == head + body) << got.bytes.substr(0, 200);
-}
-
-// A client that sends another request on the same connection, at once or after the answer,
-// would reach the first request's server with it, unjudged: it goes nowhere.
-TEST_F(ProxyTest, OnlyTheFirstRequestOfAConnectionAndItsBodyReachTheServer) {
-    LoopbackServer echo(testing_support::Echo());
-    ASSERT_TRUE(echo.listening());
-    const std::string at = "http://127.0.0.1:" + std::to_string(echo.port());
-
-    int client = Open("POST " + at + "/first HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody" + "GET " + at +
-                      "/pipelined HTTP/1.1\r\nHost: blocked.example\r\n\r\n");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(SendText(client, "GET http://blocked.example/reused HTTP/1.1\r\nHost: blocked.example\r\n\r\n"));
-    ::shutdown(client, SHUT_WR);
-    auto got = ReadUntilClosed(client, kWithin);
-    ::close(client);
-
-    EXPECT_TRUE(got.closed);
-    EXPECT_EQ(got.bytes,
-              "POST /first HTTP/1.1\r\nConnection: close\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbody");
+    EXPECT_EQ(server.Heads()[0], "GET /a?b HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n");
 }
 
 // A server that switches protocols on any request, then sends back what it receives.
@@ -194,13 +153,21 @@ TEST_F(ProxyTest, AWebSocketCarriesBothWaysOnceTheServerSwitchesProtocols) {
     EXPECT_EQ(got.bytes, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nframes");
 }
 
-// A server that answers a handshake without switching keeps the connection to one exchange.
-TEST_F(ProxyTest, AWebSocketHandshakeTheServerRefusesCarriesNothingMore) {
-    LoopbackServer echo(testing_support::Echo());
-    ASSERT_TRUE(echo.listening());
-    auto got = HandshakeThenSend(Open(Handshake(echo.port())), "GET http://blocked.example/ HTTP/1.1\r\n\r\n");
+// A handshake the server answers without switching is an ordinary exchange: what the client
+// sends next is a request of its own, judged like any other, not bytes for that server.
+TEST_F(ProxyTest, AWebSocketHandshakeTheServerRefusesLeavesTheNextRequestJudged) {
+    const std::string refusal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    LoopbackServer server(testing_support::Respond(refusal));
+    ASSERT_TRUE(server.listening());
+    proxy_->SetPolicy(std::make_shared<const policy::CompiledPolicy>(
+        nlohmann::json{{"blocked_sites", {"blocked.example"}}}));
+    auto got = HandshakeThenSend(Open(Handshake(server.port())),
+                                 "GET http://blocked.example/ HTTP/1.1\r\nUpgrade: websocket\r\n\r\n");
     EXPECT_TRUE(got.closed);
-    EXPECT_EQ(got.bytes, "GET /chat HTTP/1.1\r\nConnection: close\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    EXPECT_EQ(got.bytes, refusal + std::string(kRequestForbidden));
+    EXPECT_EQ(server.Accepted(), 1);
+    ASSERT_EQ(server.Heads().size(), 1u);
+    EXPECT_EQ(server.Heads()[0], "GET /chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
 }
 
 TEST_F(ProxyTest, ClientThatHalfClosesAfterItsRequestStillGetsTheWholeAnswer) {
@@ -268,12 +235,12 @@ TEST_F(ProxyTest, LongHeadWithinTheLimitIsForwarded) {
     const std::string header = "X-Long: " + std::string(60000, 'a') + "\r\n";
 
     int client = Open("GET http://127.0.0.1:" + std::to_string(server.port()) + "/ HTTP/1.1\r\n" + header + "\r\n");
-    auto got = ReadUntilClosed(client, kWithin);
+    auto got = ReadAnswer(client, kWithin);
     ::close(client);
 
-    EXPECT_EQ(got.bytes, kOkAnswer);
+    EXPECT_EQ(got.bytes, kOkReply);
     ASSERT_EQ(server.Heads().size(), 1u);
-    EXPECT_EQ(server.Heads()[0], "GET / HTTP/1.1\r\n" + header + "Connection: close\r\n\r\n");
+    EXPECT_EQ(server.Heads()[0], "GET / HTTP/1.1\r\n" + header + "\r\n");
 }
 
 TEST_F(ProxyTest, SetRateReturnsThePreviousRateAndTreatsNegativeAsNoLimit) {
