@@ -25,9 +25,10 @@ WebKitWebContext* NewContext(uint32_t memoryLimitMb) {
     if (memoryLimitMb == 0) return webkit_web_context_new();
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, memoryLimitMb);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeThreshold);
-    webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictThreshold);
+    // Each threshold is checked against the others as it is set: from the top down.
     webkit_memory_pressure_settings_set_kill_threshold(memory, kKillThreshold);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictThreshold);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeThreshold);
     webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
     webkit_memory_pressure_settings_free(memory);

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "app/folders.h"
+#include "engine/engine.h"
+#include "engine/webkit/webkit_backend.h"
+#include "os/gtk/gtk_desktop.h"
+#include "policy/internal_origin.h"
+#include "policy/query.h"
+#include "policy/url.h"
+#include "tabs/tab.h"
+#include "tests/e2e/engine_tab_host.h"
+#include "tests/e2e/glib_wait.h"
+#include "tests/e2e/x_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Low enough to keep this test's own memory small; the browser's figure is far higher.
+constexpr uint32_t kTestLimitMb = 200;
+
+// 32 MiB more every tenth of a second, each page of it written so that it is really used.
+constexpr const char* kHungryPage =
+    "<!doctype html><title>hungry</title><body><script>var kept = [];"
+    "setInterval(function () { var a = new Float64Array(4 << 20); a.fill(1); kept.push(a); }, 100);"
+    "</script>";
+
+class MemoryLimitE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x_ = std::make_unique<e2e::XServer>();
+        e2e::UseForEngine(*x_);
+        testing_support::UseFoldersIn(dir_);
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        site_.Get("/hungry.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++hungryLoads_;
+            res.set_content(kHungryPage, "text/html");
+        });
+        site_.Get("/calm.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><title>calm</title><p>calm", "text/html");
+        });
+        port_ = site_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        siteThread_ = std::thread([this] { site_.listen_after_bind(); });
+
+        desktop_ = os::gtk::CreateDesktop();
+        window_ = desktop_->CreateTopLevel("memory limit test", &windowDelegate_);
+        window_->ShowMaximized(os::Rect{0, 0, 1000, 700});
+        backend_ = engine::webkit::CreateBackend();
+        engine::EnvironmentOptions options;
+        options.userDataFolder = dir_ / "engine";
+        options.webProcessMemoryLimitMb = kTestLimitMb;
+        backend_->CreateEnvironment(options, [this](engine::Result, std::unique_ptr<engine::Environment> e) {
+            environment_ = std::move(e);
+        });
+        ASSERT_TRUE(e2e::RunGlibUntil([this] { return environment_ != nullptr; }, 20s));
+        host_.desktop = desktop_.get();
+        host_.window = window_.get();
+        host_.environment = environment_.get();
+    }
+    void TearDown() override {
+        tabs_.clear();
+        e2e::RunGlibUntil([] { return false; }, 300ms);
+        environment_.reset();
+        backend_.reset();
+        window_.reset();
+        desktop_.reset();
+        site_.stop();
+        if (siteThread_.joinable()) siteThread_.join();
+        x_.reset();
+    }
+
+    tabs::Tab& Open(const std::string& path) {
+        tabs_.push_back(std::make_unique<tabs::Tab>(host_, static_cast<int32_t>(tabs_.size() + 1)));
+        tabs_.back()->Create("http://127.0.0.1:" + std::to_string(port_) + path);
+        EXPECT_TRUE(e2e::RunGlibUntil([&] { return tabs_.back()->HasView(); }, 20s));
+        return *tabs_.back();
+    }
+    static std::string Source(tabs::Tab& tab) { return tab.View() ? tab.View()->Source() : ""; }
+
+    testing_support::TempDir dir_;
+    std::unique_ptr<e2e::XServer> x_;
+    httplib::Server site_;
+    int port_ = 0;
+    std::thread siteThread_;
+    std::atomic<int> hungryLoads_{0};
+    os::WindowDelegate windowDelegate_;
+    std::unique_ptr<os::Desktop> desktop_;
+    std::unique_ptr<os::Window> window_;
+    std::unique_ptr<engine::Backend> backend_;
+    std::unique_ptr<engine::Environment> environment_;
+    e2e::EngineTabHost host_;
+    std::vector<std::unique_ptr<tabs::Tab>> tabs_;
+};
+
+TEST_F(MemoryLimitE2eTest, APageThatAllocatesWithoutEndEndsOnTheStoppedPageAndTheOtherTabLivesOn) {
+    tabs::Tab& calm = Open("/calm.html");
+    ASSERT_TRUE(e2e::RunGlibUntil([&] { return calm.View()->DocumentTitle() == "calm"; }, 20s));
+    tabs::Tab& hungry = Open("/hungry.html");
+    const bool stopped = e2e::RunGlibUntil([&] {
+        const policy::ParsedUrl url = policy::ParseUrl(Source(hungry));
+        return policy::IsInternalUrl(Source(hungry)) && url.path == "/page.html" &&
+               policy::GetQueryParam(url.query, "type") == "crashed";
+    }, 90s);
+    const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
+    ASSERT_TRUE(stopped) << "loads " << hungryLoads_ << ", now at " << Source(hungry) << "\n" << log;
+    EXPECT_EQ(hungryLoads_, 3);
+    EXPECT_NE(log.find("Page stopped working after 3 failures in 30 s: http://127.0.0.1:"), std::string::npos) << log;
+    EXPECT_TRUE(e2e::RunGlibUntil([&] { return hungry.View()->DocumentTitle() != "hungry" &&
+                                               !hungry.View()->DocumentTitle().empty(); }, 10s));
+    e2e::RunGlibUntil([] { return false; }, 1s);
+    EXPECT_EQ(calm.View()->DocumentTitle(), "calm");
+    EXPECT_EQ(Source(calm), "http://127.0.0.1:" + std::to_string(port_) + "/calm.html");
+}
+
+}  // namespace
