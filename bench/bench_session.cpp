@@ -67,8 +67,8 @@ public:
     }
     e2e::Process& Browser() { return *process_; }
     std::string LogText() const {
-        return testing_support::ReadText((::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser") /
-                                         "browser.log");
+        return testing_support::ReadText((::geteuid() == 0 ? dir_ / "machine-data" : dir_ / "data/vandrel-browser") +
+                                         "/browser.log");
     }
 
     ~Run() {

@@ -41,6 +41,8 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         site_.Get("/hungry.html", [this](const httplib::Request&, httplib::Response& res) {
             ++hungryLoads_;
+            // Every load asks the site, so that each one is counted.
+            res.set_header("Cache-Control", "no-store");
             res.set_content(kHungryPage, "text/html");
         });
         site_.Get("/calm.html", [](const httplib::Request&, httplib::Response& res) {
