@@ -163,20 +163,24 @@ nlohmann::json Series(const char* name, const std::vector<double>& runs) {
 int main(int argc, char** argv) {
     const std::string browser = argc > 1 ? argv[1] : VANDREL_BROWSER_EXE;
     httplib::Server site;
+    site.Get("/shop.html", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
+    // Never from the cache: the reload after a kill is seen by the site.
     std::atomic<int> pageLoads{0};
-    site.Get("/shop.html", [&](const httplib::Request&, httplib::Response& res) {
+    site.Get("/game.html", [&](const httplib::Request&, httplib::Response& res) {
         ++pageLoads;
+        res.set_header("Cache-Control", "no-store");
         res.set_content(kPage, "text/html");
     });
     const int port = site.bind_to_any_port("127.0.0.1");
     std::thread server([&] { site.listen_after_bind(); });
     const std::string url = "http://localhost:" + std::to_string(port) + "/shop.html";
+    const std::string gameUrl = "http://localhost:" + std::to_string(port) + "/game.html";
 
     e2e::XServer x;
     std::vector<double> endSession, close, crash;
     for (int i = 0; i < kRuns && x.ok(); ++i) endSession.push_back(EndSessionMs(x.display(), browser, url));
     for (int i = 0; i < kRuns && x.ok(); ++i) close.push_back(CloseMs(x.display(), browser, url));
-    for (int i = 0; i < kCrashRuns && x.ok(); ++i) crash.push_back(CrashRecoveryMs(x.display(), browser, url, pageLoads));
+    for (int i = 0; i < kCrashRuns && x.ok(); ++i) crash.push_back(CrashRecoveryMs(x.display(), browser, gameUrl, pageLoads));
     site.stop();
     server.join();
     nlohmann::json result = {{"end_session_to_start_page", Series("end session to start page", endSession)},

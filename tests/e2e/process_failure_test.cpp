@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 // Low enough to keep this test's own memory small; the browser's figure is far higher.
 constexpr uint32_t kTestLimitMb = 200;
+// The browser's own pages speak Arabic unless told otherwise.
+constexpr const char* kStoppedTitle = "توقفت هذه الصفحة عن العمل";
 
 // 32 MiB more every tenth of a second, each page of it written so that it is really used.
 constexpr const char* kHungryPage =
@@ -32,7 +34,7 @@ constexpr const char* kHungryPage =
     "setInterval(function () { var a = new Float64Array(4 << 20); a.fill(1); kept.push(a); }, 100);"
     "</script>";
 
-class MemoryLimitE2eTest : public ::testing::Test {
+class ProcessFailureE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         x_ = std::make_unique<e2e::XServer>();
@@ -53,7 +55,7 @@ protected:
         siteThread_ = std::thread([this] { site_.listen_after_bind(); });
 
         desktop_ = os::gtk::CreateDesktop();
-        window_ = desktop_->CreateTopLevel("memory limit test", &windowDelegate_);
+        window_ = desktop_->CreateTopLevel("process failure test", &windowDelegate_);
         window_->ShowMaximized(os::Rect{0, 0, 1000, 700});
         backend_ = engine::webkit::CreateBackend();
         engine::EnvironmentOptions options;
@@ -86,6 +88,11 @@ protected:
         return *tabs_.back();
     }
     static std::string Source(tabs::Tab& tab) { return tab.View() ? tab.View()->Source() : ""; }
+    static bool ShowsStoppedPage(tabs::Tab& tab) {
+        const policy::ParsedUrl url = policy::ParseUrl(Source(tab));
+        return policy::IsInternalUrl(Source(tab)) && url.path == "/page.html" &&
+               policy::GetQueryParam(url.query, "type") == "crashed" && tab.View()->DocumentTitle() == kStoppedTitle;
+    }
 
     testing_support::TempDir dir_;
     std::unique_ptr<e2e::XServer> x_;
@@ -102,21 +109,15 @@ protected:
     std::vector<std::unique_ptr<tabs::Tab>> tabs_;
 };
 
-TEST_F(MemoryLimitE2eTest, APageThatAllocatesWithoutEndEndsOnTheStoppedPageAndTheOtherTabLivesOn) {
+TEST_F(ProcessFailureE2eTest, APageThatAllocatesWithoutEndEndsOnTheStoppedPageAndTheOtherTabLivesOn) {
     tabs::Tab& calm = Open("/calm.html");
     ASSERT_TRUE(e2e::RunGlibUntil([&] { return calm.View()->DocumentTitle() == "calm"; }, 20s));
     tabs::Tab& hungry = Open("/hungry.html");
-    const bool stopped = e2e::RunGlibUntil([&] {
-        const policy::ParsedUrl url = policy::ParseUrl(Source(hungry));
-        return policy::IsInternalUrl(Source(hungry)) && url.path == "/page.html" &&
-               policy::GetQueryParam(url.query, "type") == "crashed";
-    }, 90s);
+    const bool stopped = e2e::RunGlibUntil([&] { return ShowsStoppedPage(hungry); }, 90s);
     const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
     ASSERT_TRUE(stopped) << "loads " << hungryLoads_ << ", now at " << Source(hungry) << "\n" << log;
     EXPECT_EQ(hungryLoads_, 3);
     EXPECT_NE(log.find("Page stopped working after 3 failures in 30 s: http://127.0.0.1:"), std::string::npos) << log;
-    EXPECT_TRUE(e2e::RunGlibUntil([&] { return hungry.View()->DocumentTitle() != "hungry" &&
-                                               !hungry.View()->DocumentTitle().empty(); }, 10s));
     e2e::RunGlibUntil([] { return false; }, 1s);
     EXPECT_EQ(calm.View()->DocumentTitle(), "calm");
     EXPECT_EQ(Source(calm), "http://127.0.0.1:" + std::to_string(port_) + "/calm.html");
