@@ -49,6 +49,13 @@ protected:
             else
                 res.set_content(Page("Recovered", "#d50000"), "text/html");
         });
+        // Asks the site every half second whether to die, long after it loaded.
+        site_.Get("/timer.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++timerHits_;
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(Page("Timer", "#2962ff", "setInterval(function () { fetch('/loaded'); }, 500)"),
+                            "text/html");
+        });
         site_.Get("/loaded", [this](const httplib::Request&, httplib::Response& res) {
             if (crashing_)
                 for (pid_t pid : WebProcessesOf(browserPid_))
@@ -60,6 +67,7 @@ protected:
     std::atomic<int> otherHits_{0};
     std::atomic<int> crashHits_{0};
     std::atomic<int> kills_{0};
+    std::atomic<int> timerHits_{0};
     std::atomic<bool> crashing_{true};
     std::atomic<pid_t> browserPid_{0};
     // The web processes of the browser's other views, which must live on; set before the
@@ -116,6 +124,49 @@ TEST_F(CrashE2eTest, APageThatDiesOnEveryLoadEndsOnTheStoppedPageAndTryAgainLoad
     Keys("ctrl+Tab");
     ASSERT_TRUE(WaitForPageColour(kGreenPage));
     EXPECT_EQ(otherHits_, 1);
+    EXPECT_TRUE(browser->Running());
+    if (HasFailure()) std::printf("log:\n%s\n", LogText().c_str());
+}
+
+TEST_F(CrashE2eTest, APageInABackgroundTabThatDiesOnATimerStopsThereAndLeavesTheShownTabAlone) {
+    crashing_ = false;
+    auto browser = Start({SiteUrl("/other.html")});
+    browserPid_ = browser->pid();
+    ASSERT_TRUE(WaitForPageColour(kGreenPage, 30s)) << LogText();
+    std::this_thread::sleep_for(1s);
+    const std::vector<pid_t> before = WebProcessesOf(browser->pid());
+    spared_.insert(before.begin(), before.end());
+    Keys("ctrl+t");
+    ASSERT_TRUE(WaitForStartPage());
+    Keys("ctrl+l");
+    Type(SiteUrl("/timer.html"));
+    Keys("Return");
+    ASSERT_TRUE(WaitForPageColour(kBluePage));
+    Keys("ctrl+Tab");
+    ASSERT_TRUE(WaitForPageColour(kGreenPage));
+
+    crashing_ = true;
+    ASSERT_TRUE(WaitFor([&] { return LogText().find("Page stopped working") != std::string::npos; }, 40s))
+        << "loads " << timerHits_ << ", kills " << kills_ << "\n" << LogText();
+    EXPECT_NE(LogText().find("Page stopped working after 3 failures in 30 s: " + SiteUrl("/timer.html")),
+              std::string::npos);
+    EXPECT_EQ(timerHits_, 3);
+    // The customer's tab never moved.
+    const Screenshot shown = TakeScreenshot(x_->display());
+    EXPECT_TRUE(shown.Has(640, 600, kGreenPage));
+    EXPECT_TRUE(shown.Has(100, 300, kGreenPage));
+    EXPECT_EQ(otherHits_, 1);
+    for (pid_t pid : before) EXPECT_EQ(::kill(pid, 0), 0) << pid;
+
+    Keys("ctrl+Tab");
+    Screenshot stopped;
+    EXPECT_TRUE(WaitFor([&] {
+        stopped = TakeScreenshot(x_->display());
+        return stopped.Has(100, 300, kStartPage) && CentreOf(stopped, kAccent).has_value();
+    }, 15s));
+    KeepScreenshot(stopped, "crash-3-background-stopped");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(timerHits_, 3);
     EXPECT_TRUE(browser->Running());
     if (HasFailure()) std::printf("log:\n%s\n", LogText().c_str());
 }
