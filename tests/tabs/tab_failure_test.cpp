@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct FailureCase {
     int reloads;
     int stoppedPages;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class TabFailureTest : public TabTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
@@ -166,6 +169,7 @@ TEST_F(TabFailureTest, AnAddressWithLineBreaksCannotForgeLogLines) {
     ASSERT_TRUE(environment_.CompleteView());
     engineQueue_->RunPending();
     for (int i = 0; i < 3; ++i) Fail(View());
+    EXPECT_NE(Log().find("failures in 30 s: https://crashy.example/a%0AForged line"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("\nForged line"), std::string::npos) << Log();
 }
 
