@@ -47,6 +47,13 @@ protected:
             res.set_header("Cache-Control", "no-store");
             res.set_content(kHungryPage, "text/html");
         });
+        site_.Get("/hung.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++hungLoads_;
+            res.set_header("Cache-Control", "no-store");
+            res.set_content("<!doctype html><title>hung</title><body style='height:100vh'><script>"
+                            "setTimeout(function () { for (;;) {} }, 300);</script>",
+                            "text/html");
+        });
         site_.Get("/calm.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<!doctype html><title>calm</title><p>calm", "text/html");
         });
@@ -100,6 +107,7 @@ protected:
     int port_ = 0;
     std::thread siteThread_;
     std::atomic<int> hungryLoads_{0};
+    std::atomic<int> hungLoads_{0};
     os::WindowDelegate windowDelegate_;
     std::unique_ptr<os::Desktop> desktop_;
     std::unique_ptr<os::Window> window_;
@@ -121,6 +129,22 @@ TEST_F(ProcessFailureE2eTest, APageThatAllocatesWithoutEndEndsOnTheStoppedPageAn
     e2e::RunGlibUntil([] { return false; }, 1s);
     EXPECT_EQ(calm.View()->DocumentTitle(), "calm");
     EXPECT_EQ(Source(calm), "http://127.0.0.1:" + std::to_string(port_) + "/calm.html");
+}
+
+TEST_F(ProcessFailureE2eTest, APageThatHangsWhileTheCustomerClicksIsLoadedAgainAndThenGivenUp) {
+    tabs::Tab& hung = Open("/hung.html");
+    ASSERT_TRUE(e2e::RunGlibUntil([&] { return hung.View()->DocumentTitle() == "hung"; }, 20s));
+    // WebKit finds a process unresponsive only when it waits for an answer, as to input.
+    const bool stopped = e2e::RunGlibUntil([&] {
+        e2e::Process click({"xdotool", "mousemove", "500", "400", "click", "1", "key", "a"},
+                           {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, dir_ / "xdotool.log");
+        click.WaitExit(5s);
+        e2e::RunGlibUntil([] { return false; }, 500ms);
+        return ShowsStoppedPage(hung);
+    }, 90s);
+    const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
+    ASSERT_TRUE(stopped) << "loads " << hungLoads_ << ", now at " << Source(hung) << "\n" << log;
+    EXPECT_EQ(hungLoads_, 3);
 }
 
 }  // namespace
