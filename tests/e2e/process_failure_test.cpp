@@ -34,13 +34,54 @@ constexpr const char* kHungryPage =
     "setInterval(function () { var a = new Float64Array(4 << 20); a.fill(1); kept.push(a); }, 100);"
     "</script>";
 
+// One X server, desktop and engine for the whole program: GTK keeps to the first display.
+struct Engine {
+    testing_support::TempDir dir;
+    std::unique_ptr<e2e::XServer> x;
+    os::WindowDelegate windowDelegate;
+    std::unique_ptr<os::Desktop> desktop;
+    std::unique_ptr<os::Window> window;
+    std::unique_ptr<engine::Backend> backend;
+    std::unique_ptr<engine::Environment> environment;
+};
+Engine* world = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        world = new Engine;
+        world->x = std::make_unique<e2e::XServer>();
+        e2e::UseForEngine(*world->x);
+        testing_support::UseFoldersIn(world->dir);
+        ::setenv("XDG_RUNTIME_DIR", world->dir.path().c_str(), 1);
+        world->desktop = os::gtk::CreateDesktop();
+        world->window = world->desktop->CreateTopLevel("process failure test", &world->windowDelegate);
+        world->window->ShowMaximized(os::Rect{0, 0, 1000, 700});
+        world->backend = engine::webkit::CreateBackend();
+        engine::EnvironmentOptions options;
+        options.userDataFolder = world->dir / "engine";
+        options.webProcessMemoryLimitMb = kTestLimitMb;
+        world->backend->CreateEnvironment(options, [](engine::Result, std::unique_ptr<engine::Environment> e) {
+            world->environment = std::move(e);
+        });
+        e2e::RunGlibUntil([] { return world->environment != nullptr; }, 20s);
+    }
+    void TearDown() override {
+        world->environment.reset();
+        world->backend.reset();
+        world->window.reset();
+        world->desktop.reset();
+        world->x.reset();
+        delete world;
+        world = nullptr;
+    }
+};
+const auto* const kEngine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
 class ProcessFailureE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        x_ = std::make_unique<e2e::XServer>();
-        e2e::UseForEngine(*x_);
-        testing_support::UseFoldersIn(dir_);
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        ASSERT_TRUE(world && world->environment) << "the engine did not start";
         site_.Get("/hungry.html", [this](const httplib::Request&, httplib::Response& res) {
             ++hungryLoads_;
             // Every load asks the site, so that each one is counted.
@@ -60,33 +101,17 @@ protected:
         port_ = site_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         siteThread_ = std::thread([this] { site_.listen_after_bind(); });
-
-        desktop_ = os::gtk::CreateDesktop();
-        window_ = desktop_->CreateTopLevel("process failure test", &windowDelegate_);
-        window_->ShowMaximized(os::Rect{0, 0, 1000, 700});
-        backend_ = engine::webkit::CreateBackend();
-        engine::EnvironmentOptions options;
-        options.userDataFolder = dir_ / "engine";
-        options.webProcessMemoryLimitMb = kTestLimitMb;
-        backend_->CreateEnvironment(options, [this](engine::Result, std::unique_ptr<engine::Environment> e) {
-            environment_ = std::move(e);
-        });
-        ASSERT_TRUE(e2e::RunGlibUntil([this] { return environment_ != nullptr; }, 20s));
-        host_.desktop = desktop_.get();
-        host_.window = window_.get();
-        host_.environment = environment_.get();
+        host_.desktop = world->desktop.get();
+        host_.window = world->window.get();
+        host_.environment = world->environment.get();
     }
     void TearDown() override {
         tabs_.clear();
         e2e::RunGlibUntil([] { return false; }, 300ms);
-        environment_.reset();
-        backend_.reset();
-        window_.reset();
-        desktop_.reset();
         site_.stop();
         if (siteThread_.joinable()) siteThread_.join();
-        x_.reset();
     }
+    static std::string Log() { return testing_support::ReadText(app::DataDir() + "/browser.log"); }
 
     tabs::Tab& Open(const std::string& path) {
         tabs_.push_back(std::make_unique<tabs::Tab>(host_, static_cast<int32_t>(tabs_.size() + 1)));
@@ -101,18 +126,11 @@ protected:
                policy::GetQueryParam(url.query, "type") == "crashed" && tab.View()->DocumentTitle() == kStoppedTitle;
     }
 
-    testing_support::TempDir dir_;
-    std::unique_ptr<e2e::XServer> x_;
     httplib::Server site_;
     int port_ = 0;
     std::thread siteThread_;
     std::atomic<int> hungryLoads_{0};
     std::atomic<int> hungLoads_{0};
-    os::WindowDelegate windowDelegate_;
-    std::unique_ptr<os::Desktop> desktop_;
-    std::unique_ptr<os::Window> window_;
-    std::unique_ptr<engine::Backend> backend_;
-    std::unique_ptr<engine::Environment> environment_;
     e2e::EngineTabHost host_;
     std::vector<std::unique_ptr<tabs::Tab>> tabs_;
 };
@@ -122,10 +140,13 @@ TEST_F(ProcessFailureE2eTest, APageThatAllocatesWithoutEndEndsOnTheStoppedPageAn
     ASSERT_TRUE(e2e::RunGlibUntil([&] { return calm.View()->DocumentTitle() == "calm"; }, 20s));
     tabs::Tab& hungry = Open("/hungry.html");
     const bool stopped = e2e::RunGlibUntil([&] { return ShowsStoppedPage(hungry); }, 90s);
-    const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
+    const std::string log = Log();
     ASSERT_TRUE(stopped) << "loads " << hungryLoads_ << ", now at " << Source(hungry) << "\n" << log;
     EXPECT_EQ(hungryLoads_, 3);
-    EXPECT_NE(log.find("Page stopped working after 3 failures in 30 s: http://127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Page stopped working after 3 failures in 30 s: http://127.0.0.1:" + std::to_string(port_) +
+                       "/hungry.html"),
+              std::string::npos)
+        << log;
     e2e::RunGlibUntil([] { return false; }, 1s);
     EXPECT_EQ(calm.View()->DocumentTitle(), "calm");
     EXPECT_EQ(Source(calm), "http://127.0.0.1:" + std::to_string(port_) + "/calm.html");
@@ -137,12 +158,13 @@ TEST_F(ProcessFailureE2eTest, APageThatHangsWhileTheCustomerClicksIsLoadedAgainA
     // WebKit finds a process unresponsive only when it waits for an answer, as to input.
     const bool stopped = e2e::RunGlibUntil([&] {
         e2e::Process click({"xdotool", "mousemove", "500", "400", "click", "1", "key", "a"},
-                           {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}}, dir_ / "xdotool.log");
+                           {{"DISPLAY", world->x->display()}, {"PATH", "/usr/bin:/bin"}},
+                           world->dir / "xdotool.log");
         click.WaitExit(5s);
         e2e::RunGlibUntil([] { return false; }, 500ms);
         return ShowsStoppedPage(hung);
     }, 90s);
-    const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
+    const std::string log = Log();
     ASSERT_TRUE(stopped) << "loads " << hungLoads_ << ", now at " << Source(hung) << "\n" << log;
     EXPECT_EQ(hungLoads_, 3);
 }
