@@ -1,5 +1,7 @@
 #include "browser/browser_window.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "admin/admin_window.h"
@@ -19,6 +21,13 @@ namespace browser {
 namespace {
 
 constexpr size_t kPageScriptTokenBytes = 6;
+
+uint64_t PhysicalMemoryMb() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / (1024 * 1024);
+}
 
 }  // namespace
 
@@ -165,6 +174,7 @@ void BrowserWindow::CreateEnvironment() {
     if (proxy_ && proxy_->port() != 0) options.proxyServer = "127.0.0.1:" + std::to_string(proxy_->port());
     options.userDataFolder = app::EngineDataDir();
     options.language = pages::EngineLanguage(settings_);
+    options.webProcessMemoryLimitMb = engine::WebProcessMemoryLimitMb(PhysicalMemoryMb());
     std::weak_ptr<int> alive = alive_;
     engine::Result result = services_.engine->CreateEnvironment(
         options, [this, alive](engine::Result code, std::unique_ptr<engine::Environment> environment) {

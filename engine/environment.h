@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,14 @@ struct EnvironmentOptions {
     std::string userDataFolder;
     std::string language;     // the UI language as the engine locale, e.g. "ar-EG"
     std::string proxyServer;  // "127.0.0.1:PORT", or empty for a direct connection
+    // A web process using more than this many MiB is ended (its views report it as a
+    // failure); 0 leaves the engine's own rule.
+    uint32_t webProcessMemoryLimitMb = 0;
 };
+
+// The memory limit of one web process on a machine with this much memory: 2 GiB, or a
+// quarter of a smaller machine's memory, never under 512 MiB.
+uint32_t WebProcessMemoryLimitMb(uint64_t physicalMemoryMb);
 
 // Shared by every view of the window. UI thread only. The environment must outlive the
 // views it made.

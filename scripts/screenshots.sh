@@ -59,5 +59,7 @@ shot start-en '{"ui_language":"en",'"$common"'}'
 shot start-light '{"ui_language":"en","theme":'"$light"','"$common"'}'
 shot blocked-en '{"ui_language":"en"}' 'https://vandrel.invalid/page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2Fvideos%3Fid%3D42'
 shot blocked-ar '{"ui_language":"ar"}' 'https://vandrel.invalid/page.html?type=reels&u=https%3A%2F%2Fwww.youtube.com%2Fshorts%2FdQw4w9WgXcQ'
+shot crashed-en '{"ui_language":"en"}' 'https://vandrel.invalid/page.html?type=crashed&u=https%3A%2F%2Fgames.example%2Fplay%3Flevel%3D3'
+shot crashed-ar '{"ui_language":"ar"}' 'https://vandrel.invalid/page.html?type=crashed&u=https%3A%2F%2Fgames.example%2Fplay%3Flevel%3D3'
 shot admin-en '{"ui_language":"en"}' --panel
 shot admin-ar '{"ui_language":"ar"}' --panel

@@ -22,6 +22,11 @@ namespace {
 
 constexpr const char* kBlockedPage = "blocked";
 constexpr const char* kShortVideoPage = "reels";
+constexpr const char* kStoppedPage = "crashed";
+// A page whose process fails this often within the window is not reloaded again: a page
+// that kills its process on every load would otherwise be reloaded for ever.
+constexpr size_t kFailuresToGiveUp = 3;
+constexpr uint64_t kFailureWindowMs = 30000;
 // The same safe-search rewrite within this time is a loop.
 constexpr uint64_t kRedirectLoopMs = 3000;
 constexpr size_t kMaxAppLinkLength = 8192;
@@ -415,9 +420,32 @@ void Tab::WebResourceRequested(engine::WebResourceRequest& request) {
 
 void Tab::ProcessFailed(engine::ProcessFailedKind kind) {
     app::Log("ProcessFailed kind=" + std::to_string(static_cast<int32_t>(kind)));
-    if (view_ && (kind == engine::ProcessFailedKind::RenderProcessExited ||
-                  kind == engine::ProcessFailedKind::RenderProcessUnresponsive))
-        view_->Reload();
+    if (!view_ || (kind != engine::ProcessFailedKind::RenderProcessExited &&
+                   kind != engine::ProcessFailedKind::RenderProcessUnresponsive))
+        return;
+    if (CountFailure()) {
+        const std::string& url = state_.currentUrl;
+        app::Log("Page stopped working after " + std::to_string(kFailuresToGiveUp) + " failures in " +
+                 std::to_string(kFailureWindowMs / 1000) + " s: " + ForLog(url));
+        // The browser's own pages have no address to offer again.
+        ShowInternalPage(kStoppedPage, policy::IsInternalUrl(url) ? std::string() : url);
+        return;
+    }
+    // Not inside the engine's report of the failure.
+    std::weak_ptr<bool> alive = aliveToken_;
+    host_.PostTask([this, alive] {
+        if (alive.lock() && view_) view_->Reload();
+    });
+}
+
+bool Tab::CountFailure() {
+    const uint64_t now = host_.TickMs();
+    while (!failureTicks_.empty() && now - failureTicks_.front() >= kFailureWindowMs) failureTicks_.pop_front();
+    failureTicks_.push_back(now);
+    if (failureTicks_.size() < kFailuresToGiveUp) return false;
+    // Trying again from the page shown next starts a new count.
+    failureTicks_.clear();
+    return true;
 }
 
 void Tab::DownloadStarting(engine::DownloadStartingArgs& args) { host_.OnDownloadStarting(args); }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,8 @@ private:
     void ShowInternalPage(const std::string& type, const std::string& url);
     // Navigates later, outside the engine handler that decided it, unless the tab closed.
     void PostNavigate(std::string url, bool restricted = false);
+    // True when this failure of the page's process is one too many and the page is given up.
+    bool CountFailure();
     // The request rules of the current settings copy.
     void UpdateFilters();
     // New settings judged against the page being shown.
@@ -136,6 +139,9 @@ private:
     bool plainNavigationFallback_ = false;
     std::string restrictedUrl_;
     std::string pendingRestrictedUrl_;
+    // When the page's process failed lately, oldest first; a reload follows each until
+    // there are too many.
+    std::deque<uint64_t> failureTicks_;
     // Deferred work holds a weak reference and does nothing once the tab is closed.
     std::shared_ptr<bool> aliveToken_ = std::make_shared<bool>(true);
 };

@@ -132,6 +132,7 @@ void FakeView::GoForward() {
 
 void FakeView::Reload() {
     ++reloads;
+    ++fate->reloads;
     if (!source.empty()) QueueLoad(source, LoadKind::Reload, {});
 }
 

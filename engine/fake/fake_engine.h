@@ -182,6 +182,7 @@ public:
         bool closed = false;
         bool destroyed = false;
         size_t navigations = 0;
+        int reloads = 0;
     };
     std::shared_ptr<Fate> fate = std::make_shared<Fate>();
     // Held apart from the view, so a test can still read what was cleared after the

@@ -14,6 +14,26 @@ namespace engine::webkit {
 namespace {
 
 constexpr unsigned kPrivateFolder = 0700;
+// A page that allocates without end is ended within about a second of crossing the limit;
+// before that the engine frees what it can (caches, collected garbage) from half of it.
+constexpr double kConservativeThreshold = 0.5;
+constexpr double kStrictThreshold = 0.75;
+constexpr double kKillThreshold = 1.0;
+constexpr double kPollSeconds = 1.0;
+
+WebKitWebContext* NewContext(uint32_t memoryLimitMb) {
+    if (memoryLimitMb == 0) return webkit_web_context_new();
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, memoryLimitMb);
+    // Each threshold is checked against the others as it is set: from the top down.
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kKillThreshold);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictThreshold);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeThreshold);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
 
 void ServeInternal(WebKitURISchemeRequest* request, gpointer) {
     WebkitView* view = WebkitView::FromWebView(webkit_uri_scheme_request_get_web_view(request));
@@ -38,7 +58,7 @@ WebkitEnvironment::WebkitEnvironment(const EnvironmentOptions& options) : option
         lockFd_ = -1;
     }
 
-    context_ = webkit_web_context_new();
+    context_ = NewContext(options.webProcessMemoryLimitMb);
     webkit_web_context_register_uri_scheme(context_, kInternalScheme, ServeInternal, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kInternalScheme);

@@ -405,6 +405,7 @@ Result WebkitView::Navigate(const std::string& uri) {
     if (Closed()) return kAborted;
     const std::string engineUri = ToEngineUri(uri);
     NoteHostNavigation(engineUri.c_str());
+    EndHungProcess();
     webkit_web_view_load_uri(view_, engineUri.c_str());
     return kOk;
 }
@@ -420,6 +421,7 @@ Result WebkitView::NavigateWithHeaders(const std::string& uri, const Headers& he
     }
     for (const auto& [name, value] : headers) soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
     NoteHostNavigation(engineUri.c_str());
+    EndHungProcess();
     webkit_web_view_load_request(view_, request);
     g_object_unref(request);
     return kOk;
@@ -429,6 +431,7 @@ void WebkitView::GoBack() {
     if (Closed()) return;
     if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_)))
         NoteHostNavigation(webkit_back_forward_list_item_get_uri(item));
+    EndHungProcess();
     webkit_web_view_go_back(view_);
 }
 
@@ -437,12 +440,18 @@ void WebkitView::GoForward() {
     if (WebKitBackForwardListItem* item =
             webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(view_)))
         NoteHostNavigation(webkit_back_forward_list_item_get_uri(item));
+    EndHungProcess();
     webkit_web_view_go_forward(view_);
+}
+
+void WebkitView::EndHungProcess() {
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
 }
 
 void WebkitView::Reload() {
     if (Closed()) return;
     NoteHostNavigation(webkit_web_view_get_uri(view_));
+    EndHungProcess();
     webkit_web_view_reload(view_);
 }
 

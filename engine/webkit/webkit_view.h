@@ -85,6 +85,9 @@ private:
     bool DecideNavigationAction(WebKitPolicyDecision* decision);
     bool DecideResponse(WebKitResponsePolicyDecision* decision);
     NavigationStartingArgs ArgsFor(const std::string& uri, WebKitURIRequest* request) const;
+    // A hung web process never takes a navigation in: it is ended first, and the
+    // navigation starts a new one.
+    void EndHungProcess();
     void NoteHostNavigation(const char* engineUri);
     void RaiseSourceChangedIfMoved(bool isNewDocument);
     // The address a commit or failure without a response stands for.

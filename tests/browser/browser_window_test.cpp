@@ -25,6 +25,8 @@ TEST_F(BrowserWindowTest, OpensMaximisedWithTitleRestoreSizeEngineFolderAndLangu
     EXPECT_EQ(engine_.requested[0].userDataFolder, app::LocalDir() + "/WebView2");
     EXPECT_EQ(engine_.requested[0].proxyServer, "");
     EXPECT_EQ(engine_.requested[0].language, "fr-FR");
+    EXPECT_GE(engine_.requested[0].webProcessMemoryLimitMb, 512u);
+    EXPECT_LE(engine_.requested[0].webProcessMemoryLimitMb, 2048u);
     EXPECT_TRUE(desktop_.loop.HasTimer(kIdleCheckTimer));
     EXPECT_EQ(desktop_.loop.timers[kIdleCheckTimer].periodMs, 30000u);
     EXPECT_TRUE(desktop_.loop.timers[kIdleCheckTimer].repeat);

@@ -90,7 +90,10 @@ TEST_P(PageInEveryLanguage, LoadsWithoutScriptErrorsInItsLanguageDirectionAndThe
     const PageCase& c = GetParam();
     const json settings = Settings(c.language, c.theme);
     const bool home = c.page == "home";
-    ASSERT_TRUE(Load(home ? "home.html" : "page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2Fx",
+    const bool crashed = c.page == "crashed";
+    ASSERT_TRUE(Load(home      ? "home.html"
+                     : crashed ? "page.html?type=crashed&u=https%3A%2F%2Fgames.example%2Fplay"
+                               : "page.html?type=blocked&u=https%3A%2F%2Fblocked.example%2Fx",
                      home ? HomeBootFor(settings) : pages::PageBoot(settings)));
     EXPECT_EQ(Errors(), json::array());
     EXPECT_EQ(Eval("document.documentElement.lang"), c.language);
@@ -103,6 +106,10 @@ TEST_P(PageInEveryLanguage, LoadsWithoutScriptErrorsInItsLanguageDirectionAndThe
         EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#tiles a.tile')).filter(function(t){return t.tabIndex === 0;}).length"), 6);
         EXPECT_EQ(Eval("document.querySelector('.zibo') !== null"), true);
         EXPECT_EQ(Eval("document.getElementById('q').placeholder === Vandrel.t('search_placeholder')"), true);
+    } else if (crashed) {
+        EXPECT_EQ(Eval("document.getElementById('title').textContent === Vandrel.t('crashed_title')"), true);
+        EXPECT_EQ(Eval("document.title === Vandrel.t('crashed_title')"), true);
+        EXPECT_EQ(Eval("document.querySelector('#actions button').textContent === Vandrel.t('retry')"), true);
     } else {
         EXPECT_EQ(Eval("document.getElementById('title').textContent === Vandrel.t('blocked_title')"), true);
     }
@@ -111,7 +118,7 @@ TEST_P(PageInEveryLanguage, LoadsWithoutScriptErrorsInItsLanguageDirectionAndThe
 
 std::vector<PageCase> EveryPageLanguageAndTheme() {
     std::vector<PageCase> cases;
-    for (const char* page : {"home", "block"})
+    for (const char* page : {"home", "block", "crashed"})
         for (const std::string& language : kLanguages)
             for (const char* theme : {"tessel_red", "tessel_light"}) cases.push_back({page, language, theme});
     return cases;
@@ -182,6 +189,50 @@ TEST_F(PagesTest, BlockPageButtonsLeadBackAndToTheStartPage) {
     Eval("(document.querySelector('#actions button:last-child').click(), 0)");
     EXPECT_TRUE(RunUntil([] { return view().Source() == policy::InternalUrl("home.html"); }));
     for (const std::string& request : server().requests) EXPECT_TRUE(policy::IsInternalUrl(request)) << request;
+}
+
+struct StoppedCase {
+    std::string name;
+    std::string address;
+    bool tryAgain;
+};
+
+class StoppedPageButtons : public PagesTest, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedPageButtons, OfferTryAgainOnlyForAWebAddress) {
+    ASSERT_TRUE(Load("page.html?type=crashed&u=" + app::FormEncode(GetParam().address),
+                     pages::PageBoot(Settings("en", "tessel_red"))));
+    EXPECT_EQ(Errors(), json::array());
+    EXPECT_EQ(Eval("document.getElementById('title').textContent"), "This page stopped working");
+    const json buttons =
+        Eval("Array.from(document.querySelectorAll('#actions button')).map(function(b){return b.textContent;})");
+    ASSERT_TRUE(buttons.is_array() && !buttons.empty()) << buttons;
+    EXPECT_EQ(buttons.front() == "Try again", GetParam().tryAgain) << buttons;
+    EXPECT_EQ(buttons.back(), "Open the start page");
+    EXPECT_EQ(Eval("document.activeElement === document.querySelector('#actions button')"), true);
+    EXPECT_EQ(Eval("typeof window.__pwned"), "undefined");
+    EXPECT_EQ(Eval("document.querySelectorAll('a, iframe, script[src]:not([src=\"common.js\"])').length"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, StoppedPageButtons,
+    ::testing::Values(StoppedCase{"WebAddress", "https://games.example/play?level=3", true},
+                      StoppedCase{"PlainHttp", "http://games.example/", true},
+                      StoppedCase{"ScriptUrl", "javascript:window.__pwned=1", false},
+                      StoppedCase{"DataUrl", "data:text/html,<script>window.__pwned=1</script>", false},
+                      StoppedCase{"FileUrl", "file:///etc/passwd", false},
+                      StoppedCase{"NoAddress", "", false}),
+    [](const ::testing::TestParamInfo<StoppedCase>& info) { return info.param.name; });
+
+TEST_F(PagesTest, StoppedPageGoesBackPastTheFailedPage) {
+    const json boot = pages::PageBoot(Settings("en", "tessel_red"));
+    ASSERT_TRUE(Load("home.html", HomeBootFor(Settings("en", "tessel_red"))));
+    ASSERT_TRUE(Load("page.html?type=reels", boot));
+    ASSERT_TRUE(Load("page.html?type=crashed", boot));
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('#actions button')).map(function(b){return b.textContent;})"),
+              json::array({"Go back", "Open the start page"}));
+    Eval("(document.querySelector('#actions button').click(), 0)");
+    EXPECT_TRUE(RunUntil([] { return view().Source() == policy::InternalUrl("home.html"); })) << view().Source();
 }
 
 TEST_F(PagesTest, SearchBoxOpensWhatTheAddressBarWould) {

@@ -216,6 +216,7 @@ TEST_F(TabTest, ACrashedOrHungPageIsReloadedOtherFailuresOnlyLogged) {
     View().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
     View().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessUnresponsive);
     View().RaiseProcessFailed(engine::ProcessFailedKind::GpuProcessExited);
+    host_.RunTasks();
     EXPECT_EQ(View().reloads, 2);
     const std::string log = testing_support::ReadText(app::DataDir() + "/browser.log");
     for (const char* line : {"ProcessFailed kind=1", "ProcessFailed kind=2", "ProcessFailed kind=6"})
