@@ -9,19 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/text.h"
 #include "proxy/framing.h"
 
 namespace {
 
 void Require(bool condition) {
     if (!condition) std::abort();
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -46,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const proxy::AnswerHead again = proxy::ReadAnswerHead(answer.forClient, headRequest, closeClient);
         Require(again.valid && again.status == answer.status);
         Require(again.framing.kind == answer.framing.kind && again.framing.length == answer.framing.length);
-        const std::string lower = Lower(answer.forClient);
+        const std::string lower = app::ToLowerAscii(answer.forClient);
         const bool saysClose = lower.find("\r\nconnection: close\r\n") != std::string::npos;
         Require(saysClose == answer.clientCloses);
         Require(lower.find("\r\nkeep-alive:") == std::string::npos);

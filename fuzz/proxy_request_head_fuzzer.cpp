@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/text.h"
 #include "proxy/request_head.h"
 
 namespace {
@@ -18,13 +19,6 @@ void Require(bool condition) {
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(EndsWith(head, added));
             Require(head.size() <= headEnd + added.size());
             // Past the request line, no connection header survives except the one added.
-            const std::string lower = Lower(head.substr(0, head.size() - added.size()));
+            const std::string lower = app::ToLowerAscii(head.substr(0, head.size() - added.size()));
             size_t line = lower.find("\r\n");
             if (line != std::string::npos) ++line;
             while (line != std::string::npos) {

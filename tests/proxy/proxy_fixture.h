@@ -35,6 +35,10 @@ protected:
     std::unique_ptr<ThrottlingProxy> proxy_;
 };
 
+// A socket listening on 127.0.0.1 at a port of the system's choice, which `port` receives;
+// -1 when it could not be made.
+int ListenOnLoopback(int backlog, int& port);
+
 std::string ConnectLine(int port);
 std::string ConnectLine(const std::string& target);
 

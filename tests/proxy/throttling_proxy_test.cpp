@@ -94,15 +94,8 @@ TEST_F(ProxyTest, AbsoluteFormGetReachesItsPortInOriginFormWithoutHopByHopHeader
 class SwitchingServer {
 public:
     SwitchingServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(1, port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] {
             const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0) return;
