@@ -70,6 +70,14 @@ std::string PicturesPage(int customer) {
     return page;
 }
 
+// A forwarded command line holds each argument in quotes.
+std::string Quoted(const std::string& argument) {
+    std::string line = "\"";
+    line += argument;
+    line += '"';
+    return line;
+}
+
 double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 long PssKb(pid_t pid) {
@@ -180,11 +188,11 @@ int main(int argc, char** argv) {
     Census warm, first;
     int failures = 0;
     for (int customer = 1; customer <= customers && process.Running(); ++customer) {
-        const bool stored = app::SendHandoff(socket, "\"" + site.Url("/store.html?c=" + std::to_string(customer)) + "\"") &&
+        const std::string number = std::to_string(customer);
+        const bool stored = app::SendHandoff(socket, Quoted(site.Url("/store.html?c=" + number))) &&
                             e2e::WaitFor([&] { return site.stored_ == customer; }, 30s);
-        const bool shown =
-            app::SendHandoff(socket, "\"" + site.Url("/pictures.html?c=" + std::to_string(customer)) + "\"") &&
-            e2e::WaitFor([&] { return site.shown_ == customer; }, 30s);
+        const bool shown = app::SendHandoff(socket, Quoted(site.Url("/pictures.html?c=" + number))) &&
+                           e2e::WaitFor([&] { return site.shown_ == customer; }, 30s);
         if (!stored || !shown) {
             std::fprintf(stderr, "customer %d: stored %d, pictures shown %d\n", customer, stored, shown);
             ++failures;
