@@ -6,6 +6,7 @@
 #include "app/files.h"
 #include "app/folders.h"
 #include "pages/language.h"
+#include "settings/settings_file.h"
 
 namespace app {
 namespace {
@@ -25,10 +26,10 @@ constexpr std::size_t kEnglish = 1;
 }  // namespace
 
 OutOfOrderNotice OutOfOrderNoticeFor(const std::string& settingsPath) {
-    std::optional<std::string> text = ReadWholeFile(settingsPath);
-    nlohmann::json settings = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!settings.is_object()) return {std::string(kOutOfOrderTexts[kEnglish]), false};
-    return {pages::LocalizedText(settings, kOutOfOrderTexts), pages::UiLanguage(settings) == "ar"};
+    const std::optional<std::string> text = ReadWholeFile(settingsPath);
+    const std::optional<nlohmann::json> settings = text ? settings::ParseDocument(*text) : std::nullopt;
+    if (!settings) return {std::string(kOutOfOrderTexts[kEnglish]), false};
+    return {pages::LocalizedText(*settings, kOutOfOrderTexts), pages::UiLanguage(*settings) == "ar"};
 }
 
 int RunOutOfOrderScreen(const Platform& platform) {
