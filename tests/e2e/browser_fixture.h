@@ -174,10 +174,11 @@ protected:
         return n;
     }
 
-    // Both views painted: the tab strip and toolbar at the top, the start page below.
+    // Both views painted: the tab strip and toolbar at the top, the start page below, to
+    // the bottom corner beside the mascot (which stands there in a left-to-right language).
     static bool ShowsChromeAndStartPage(const Screenshot& shot) {
         return shot.Has(700, 10, kStripColour) && shot.Has(3, 60, kToolbarColour) && shot.Has(100, 300, kStartPage) &&
-               shot.Has(1200, 700, kStartPage);
+               shot.Has(1268, 700, kStartPage);
     }
     bool WaitForStartPage(std::chrono::milliseconds limit = 30s) {
         return WaitFor([&] { return ShowsChromeAndStartPage(TakeScreenshot(x_->display())); }, limit);

@@ -299,9 +299,10 @@ struct RunningBrowser {
                                    "[Default Applications]\nx-scheme-handler/steam=recorder.desktop\n");
     }
 
+    // The bottom corner is read beside the mascot, which stands there in English.
     bool ShowsStartPage() const {
         const Screenshot shot = TakeScreenshot(display);
-        return shot.Has(700, 10, kStripColour) && shot.Has(100, 300, kStartPage) && shot.Has(1200, 700, kStartPage);
+        return shot.Has(700, 10, kStripColour) && shot.Has(100, 300, kStartPage) && shot.Has(1268, 700, kStartPage);
     }
     std::string LogText() const { return testing_support::ReadText(PrivateDataDir(dir.path()) + "/browser.log"); }
 
