@@ -14,6 +14,12 @@ namespace app {
 // is copied as it is.
 [[nodiscard]] std::string FormDecode(std::string_view text);
 
+// "%" with two hex digits (either case) becomes that byte; any other "%" is copied as it is.
+[[nodiscard]] std::string PercentDecode(std::string_view text);
+
+// The value of a hex digit of either case; -1 for any other character.
+[[nodiscard]] int HexDigitValue(char c);
+
 // Two lower-case hex digits per byte, high nibble first.
 [[nodiscard]] std::string HexEncode(std::string_view bytes);
 

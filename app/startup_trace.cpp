@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "app/clock.h"
 #include "app/files.h"
 
 namespace app {
@@ -21,10 +21,8 @@ void StartupMark(std::string_view phase) {
     static std::set<std::string, std::less<>> seen;
     std::lock_guard<std::mutex> guard(lock);
     if (!seen.emplace(phase).second) return;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, " %.1f\n", now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
+    std::snprintf(stamp, sizeof stamp, " %.1f\n", static_cast<double>(MonotonicNs()) / 1e6);
     int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     (void)WriteAll(fd, std::string(phase) + stamp);

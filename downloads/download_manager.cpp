@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <ctime>
 
+#include "app/clock.h"
 #include "app/files.h"
 #include "downloads/download_folder.h"
 #include "downloads/tool_installer.h"
@@ -18,14 +18,8 @@ constexpr size_t kListLimit = 50;
 
 }  // namespace
 
-uint64_t MonotonicMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
-
 DownloadConfig DownloadConfig::ForProcess(int proxyPort) {
-    return DownloadConfig{MonotonicMs, ToolFolders::ForProcess(), kToolsReleaseHost, proxyPort};
+    return DownloadConfig{app::MonotonicMs, ToolFolders::ForProcess(), kToolsReleaseHost, proxyPort};
 }
 
 std::shared_ptr<DownloadManager> DownloadManager::Create(DownloadOwner owner, DownloadConfig config) {

@@ -40,6 +40,4 @@ struct DownloadConfig {
     static DownloadConfig ForProcess(int proxyPort);
 };
 
-uint64_t MonotonicMs();
-
 }  // namespace downloads

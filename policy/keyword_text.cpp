@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/encoding.h"
 #include "app/utf.h"
 
 namespace policy {
@@ -10,13 +11,6 @@ namespace {
 
 constexpr char32_t kBroken = 0xFFFFFFFF;
 constexpr char32_t kEnd = 0xFFFFFFFE;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Bytes of the text, form-decoded on the way when asked to.
 class ByteReader {
@@ -29,10 +23,10 @@ public:
         const char c = text_[pos_];
         if (form_) {
             if (c == '+') return ' ';
-            if (c == '%' && pos_ + 2 < text_.size() && HexValue(text_[pos_ + 1]) >= 0 &&
-                HexValue(text_[pos_ + 2]) >= 0) {
+            if (c == '%' && pos_ + 2 < text_.size() && app::HexDigitValue(text_[pos_ + 1]) >= 0 &&
+                app::HexDigitValue(text_[pos_ + 2]) >= 0) {
                 width = 3;
-                return HexValue(text_[pos_ + 1]) * 16 + HexValue(text_[pos_ + 2]);
+                return app::HexDigitValue(text_[pos_ + 1]) * 16 + app::HexDigitValue(text_[pos_ + 2]);
             }
         }
         return static_cast<unsigned char>(c);

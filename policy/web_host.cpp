@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/encoding.h"
 #include "app/utf.h"
 #include "policy/keyword_text.h"
 
@@ -23,27 +24,6 @@ constexpr std::string_view kAsciiCompatiblePrefix = "xn--";
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 // Code points no domain may hold; the engine refuses a URL whose host has one.
 constexpr std::array<bool, 128> kForbiddenDomainBytes = [] {
@@ -128,7 +108,7 @@ std::optional<std::uint64_t> Ipv4Number(std::string_view part) {
     }
     std::uint64_t value = 0;
     for (char c : part) {
-        const int digit = HexValue(c);
+        const int digit = app::HexDigitValue(c);
         if (digit < 0 || digit >= radix) return std::nullopt;
         // Anything past 2^32 is out of range already; stop growing.
         if (value <= 0xFFFFFFFFull) value = value * static_cast<std::uint64_t>(radix) + static_cast<unsigned>(digit);
@@ -206,8 +186,8 @@ std::optional<Ipv6Pieces> Ipv6Address(std::string_view text) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && HexValue(at(i)) >= 0) {
-            value = value * 16 + static_cast<unsigned>(HexValue(at(i)));
+        while (length < 4 && app::HexDigitValue(at(i)) >= 0) {
+            value = value * 16 + static_cast<unsigned>(app::HexDigitValue(at(i)));
             ++i;
             ++length;
         }
@@ -370,7 +350,7 @@ std::optional<std::u32string> PunycodeDecode(std::string_view text) {
 
 // A host that needs decoding or IDNA.
 std::optional<std::string> ConvertedHost(std::string_view raw) {
-    const std::string decoded = PercentDecode(raw);
+    const std::string decoded = app::PercentDecode(raw);
     if (HasForbiddenByte(decoded)) return std::nullopt;
     std::optional<std::string> host;
     if (IsAscii(decoded)) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/encoding.h"
+#include "app/text.h"
+
 namespace proxy {
 namespace {
 
@@ -11,14 +14,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kChunkSizeDigits = 15;
 // A chunk size line with its extensions, and one trailer line.
 constexpr size_t kChunkLineLimit = 4096;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerText(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
-}
 
 bool IsTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -29,13 +24,6 @@ std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = Lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 bool HasToken(const std::vector<HeaderField>& fields, std::string_view name, std::string_view token) {
@@ -62,7 +50,7 @@ bool ParseHeaderFields(std::string_view lines, std::vector<HeaderField>& fields)
         const std::string_view name = line.substr(0, colon);
         // Also refuses a folded line, which starts with a blank.
         if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return false;
-        fields.push_back({LowerText(name), std::string(TrimBlanks(line.substr(colon + 1)))});
+        fields.push_back({app::ToLowerAscii(name), std::string(TrimBlanks(line.substr(colon + 1)))});
     }
     return true;
 }
@@ -75,7 +63,7 @@ std::vector<std::string> ListValues(const std::vector<HeaderField>& fields, std:
         while (true) {
             const size_t comma = rest.find(',');
             const std::string_view item = TrimBlanks(rest.substr(0, comma));
-            values.push_back(LowerText(item));
+            values.push_back(app::ToLowerAscii(item));
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
@@ -160,7 +148,7 @@ size_t BodyReader::Take(std::string_view bytes) {
         switch (state_) {
             case State::kSize: {
                 if (++lineBytes_ > kChunkLineLimit) return fail();
-                const int value = HexValue(c);
+                const int value = app::HexDigitValue(c);
                 if (value >= 0) {
                     if (left_ == 0 && value == 0 && digits_ > 0) break;  // leading zeros count once
                     if (++digits_ > kChunkSizeDigits) return fail();

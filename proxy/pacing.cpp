@@ -1,10 +1,10 @@
 #include "proxy/pacing.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "app/clock.h"
 
 namespace proxy {
 namespace {
@@ -13,15 +13,9 @@ namespace {
 constexpr int64_t kWaitSliceNs = 100'000'000;
 
 // The budget's clock starts with the process, so the first read finds a full allowance.
-const int64_t gProcessStartNs = MonotonicNs();
+const int64_t gProcessStartNs = app::MonotonicNs();
 
 }  // namespace
-
-int64_t MonotonicNs() {
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
 
 Pacer::Pacer(int64_t startNs) {
     for (Record& record : records_) record.bucket.lastNs = startNs;
@@ -48,9 +42,9 @@ void Pacer::Refund(Direction direction, int32_t rateKbps, size_t bytes) {
 void Pacer::Await(Direction direction, const std::atomic<int32_t>& rateKbps, size_t bytes) {
     int32_t rate = rateKbps.load();
     if (rate <= 0 || bytes == 0) return;
-    int64_t now = MonotonicNs();
+    int64_t now = app::MonotonicNs();
     int64_t dueNs = now + static_cast<int64_t>(Reserve(direction, rate, bytes, now) * 1e9);
-    while ((now = MonotonicNs()) < dueNs) {
+    while ((now = app::MonotonicNs()) < dueNs) {
         const int32_t current = rateKbps.load();
         if (current != rate) {
             if (current <= 0) return;

@@ -37,6 +37,4 @@ private:
     Record records_[2];
 };
 
-int64_t MonotonicNs();
-
 }  // namespace proxy

@@ -1,9 +1,8 @@
 #include "tabs/tab.h"
 
-#include <time.h>
-
 #include <utility>
 
+#include "app/clock.h"
 #include "app/encoding.h"
 #include "app/log.h"
 #include "app/text.h"
@@ -50,13 +49,6 @@ bool IsSchemeCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 TabColour TabBackground(const nlohmann::json& settings) {
@@ -72,7 +64,7 @@ TabColour TabBackground(const nlohmann::json& settings) {
     size_t at = 1;
     for (uint8_t* part : parts) {
         int value = 0, digits = 0;
-        while (digits < 2 && at < text.size() && HexDigit(text[at]) >= 0) value = value * 16 + HexDigit(text[at++]), ++digits;
+        while (digits < 2 && at < text.size() && app::HexDigitValue(text[at]) >= 0) value = value * 16 + app::HexDigitValue(text[at++]), ++digits;
         if (digits == 0) break;
         *part = static_cast<uint8_t>(value);
         // A short pair leaves the reader on a character that is not hexadecimal.
@@ -497,11 +489,7 @@ std::shared_ptr<const policy::CompiledPolicy> TabHost::WindowPolicy() {
     return std::make_shared<const policy::CompiledPolicy>(WindowSettings());
 }
 
-uint64_t TabHost::TickMs() const {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
+uint64_t TabHost::TickMs() const { return app::MonotonicMs(); }
 
 void Tab::Reload() {
     if (view_) view_->Reload();

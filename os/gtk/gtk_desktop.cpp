@@ -8,14 +8,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "app/clock.h"
 #include "os/frame.h"
 #include "os/graphics.h"
 #include "os/gtk/canvas.h"
@@ -30,12 +29,7 @@ constexpr gulong kDisplayRetryPauseUs = 250000;
 // How long a window manager that advertises full screen has to grant it.
 constexpr guint kFullScreenGraceMs = 1500;
 
-uint32_t MonotonicTick() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
-}
+uint32_t MonotonicTick() { return static_cast<uint32_t>(app::MonotonicMs()); }
 
 // Input that reached one of our windows: the last-input time when the display cannot say.
 bool IsUserInput(GdkEventType type) {

@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormDecodeTest,
                                            DecodeCase{"PlusIsSpace", "a+b", "a b"}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(PercentDecodeTest, DecodesEscapesOnceAndKeepsPlusAndBrokenEscapes) {
+    EXPECT_EQ(PercentDecode("a+b%20c%2fd%2573%zz%4"), "a+b c/d%73%zz%4");
+}
+
 TEST(HexTest, EncodesLowerCaseAndDecodesEitherCase) {
     EXPECT_EQ(HexEncode(std::string("\x00\xAB\xFF", 3)), "00abff");
     EXPECT_EQ(HexDecode("00ABff"), std::string("\x00\xAB\xFF", 3));

@@ -53,16 +53,19 @@ size_t Recorder::EventCount() const {
 
 XServer* WebkitBackendTest::x_ = nullptr;
 os::Desktop* WebkitBackendTest::desktop_ = nullptr;
+std::vector<std::unique_ptr<testing_support::TempDir>>* WebkitBackendTest::spentDirs_ = nullptr;
 
 void WebkitBackendTest::SetUpTestSuite() {
     x_ = new XServer;
     UseForEngine(*x_);
     desktop_ = os::gtk::CreateDesktop().release();
+    spentDirs_ = new std::vector<std::unique_ptr<testing_support::TempDir>>;
 }
 
 void WebkitBackendTest::TearDownTestSuite() {
     delete desktop_;
     delete x_;
+    delete spentDirs_;
 }
 
 void WebkitBackendTest::SetUp() {
@@ -80,6 +83,7 @@ void WebkitBackendTest::TearDown() {
     views_.clear();
     environment_.reset();
     window_.reset();
+    spentDirs_->push_back(std::move(ownDir_));
 }
 
 std::unique_ptr<engine::Environment> WebkitBackendTest::MakeEnvironment(const std::string& folder) {

@@ -93,7 +93,12 @@ protected:
 
     static XServer* x_;
     static os::Desktop* desktop_;
-    testing_support::TempDir dir_;
+    // Each test's folders outlive it until the suite ends: the engine's network process
+    // keeps watching files in them after their session has gone, and crashed when they
+    // were removed under it, taking the next test's loads with it.
+    std::unique_ptr<testing_support::TempDir> ownDir_ = std::make_unique<testing_support::TempDir>();
+    testing_support::TempDir& dir_ = *ownDir_;
+    static std::vector<std::unique_ptr<testing_support::TempDir>>* spentDirs_;
     os::WindowDelegate windowDelegate_;
     std::unique_ptr<os::Window> window_;
     std::unique_ptr<engine::Backend> backend_;
