@@ -89,7 +89,6 @@ public:
     // desktop's shortcuts do nothing, and no view reaches a dialog of the system. Leaving
     // it puts the earlier placement back, maximised.
     void SetKioskMode(bool on);
-    bool KioskMode() const { return kiosk_; }
     bool ContentFullscreen() const { return contentFullscreen_; }
 
     // The admin panel: opened, or brought to the front when it is open.

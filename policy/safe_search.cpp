@@ -77,12 +77,6 @@ bool IsYouTubeHost(std::string_view host) {
            host == kYouTubeClientApiHost || host == kYouTubeDataApiHost;
 }
 
-std::array<std::string, 5> YouTubeFilterPatterns() {
-    return {Concat("*://*.", kYouTubeDomain, "/*"), Concat("*://", kYouTubeDomain, "/*"),
-            Concat("*://", kYouTubeClientApiHost, "/*"), Concat("*://", kYouTubeDataApiHost, "/*"),
-            Concat("*://*.", kYouTubeNoCookieDomain, "/*")};
-}
-
 std::string SearchUrl(std::string_view text, const nlohmann::json& settings, std::string_view hl,
                       std::string_view gl) {
     // The language and country codes are plain letters; encoding them keeps a malformed

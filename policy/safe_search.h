@@ -2,7 +2,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -32,9 +31,6 @@ inline constexpr std::string_view kYouTubeRestrictValue = "Strict";
 // YouTube's main and no-cookie domains with their subdomains, or exactly one of its two
 // API hosts (their subdomains do not count).
 [[nodiscard]] bool IsYouTubeHost(std::string_view host);
-
-// The YouTube hosts as engine request filters, in the order they are registered.
-[[nodiscard]] std::array<std::string, 5> YouTubeFilterPatterns();
 
 // The Google search for the text, with the interface language, the country and, unless
 // "safe_search" is off, the safe parameter.

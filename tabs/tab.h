@@ -68,7 +68,6 @@ public:
 
     int32_t Id() const { return state_.id; }
     const std::string& CurrentUrl() const { return state_.currentUrl; }
-    bool Visible() const { return visible_; }
     bool Closed() const { return closed_; }
     bool HasView() const { return view_ != nullptr; }
     engine::View* View() { return view_.get(); }

@@ -33,7 +33,6 @@ public:
     void Receive(int64_t received, int64_t total);
     void Complete();
     void Interrupt(DownloadInterruptReason reason);
-    size_t Subscribers() const { return progressHandlers_.size() + stateHandlers_.size(); }
 
     std::string resultFilePath;
     std::string responseUri;

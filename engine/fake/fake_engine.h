@@ -221,7 +221,6 @@ public:
 
     // Completes the oldest pending view creation; false when none waits.
     bool CompleteView(Result result = kOk);
-    size_t PendingViews() const { return pending_.size(); }
 
     std::vector<FakeView*> views;  // every view made, owned by whoever received it
     std::vector<std::shared_ptr<const FakeView::Fate>> fates;  // one per view, outliving it

@@ -26,7 +26,6 @@ public:
     void RenewNetworkSession() override;
 
     WebKitWebContext* Context() const { return context_; }
-    WebKitNetworkSession* Session() const { return slot_->session; }
 
 private:
     WebKitNetworkSession* NewSession() const;

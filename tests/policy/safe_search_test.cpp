@@ -182,11 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsYouTubeHostTest,
                                            YouTubeHostCase{"ShortLinkDomain", "youtu.be", false}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(YouTubeFilterPatternsTest, CoverTheYouTubeHostsInOrder) {
-    const std::array<std::string, 5> expected = {"*://*.youtube.com/*", "*://youtube.com/*",
-                                                 "*://youtubei.googleapis.com/*", "*://youtube.googleapis.com/*",
-                                                 "*://*.youtube-nocookie.com/*"};
-    EXPECT_EQ(YouTubeFilterPatterns(), expected);
+TEST(YouTubeRestrictTest, TheHeaderAsksForTheStrictMode) {
     EXPECT_EQ(std::string(kYouTubeRestrictHeader) + ": " + std::string(kYouTubeRestrictValue),
               "YouTube-Restrict: Strict");
 }
