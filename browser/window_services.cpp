@@ -1,5 +1,6 @@
 #include "browser/window_services.h"
 
+#include "app/threads.h"
 #include "browser/engine_sandbox.h"
 #include "cloud/sync.h"
 #include "os/process.h"
@@ -7,8 +8,6 @@
 #include "settings/settings.h"
 #include "system/browser_registration.h"
 
-#include <system_error>
-#include <thread>
 
 namespace browser {
 
@@ -26,10 +25,7 @@ WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend&
     services.country = [] { return pages::LocationSnapshot().countryLower; };
     services.isDefaultBrowser = [] { return registration::IsDefaultBrowser(); };
     services.openDefaultAppsSettings = [] {
-        try {
-            std::thread([] { (void)registration::OpenDefaultAppsSettings(); }).detach();
-        } catch (const std::system_error&) {
-        }
+        (void)app::StartDetached([] { (void)registration::OpenDefaultAppsSettings(); });
     };
     services.startProcess = [](const std::vector<std::string>& argv) {
         // A session of its own: the new browser outlives this one and whatever ends it.

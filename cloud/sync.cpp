@@ -1,8 +1,8 @@
 #include "cloud/sync.h"
 
 #include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "app/threads.h"
 
 namespace cloud {
 namespace {
@@ -20,10 +20,7 @@ void StartSync(UpdateNotice notice) {
     loop.SetNotice(std::move(notice));
     static std::once_flag started;
     std::call_once(started, [&loop] {
-        try {
-            std::thread([&loop] { loop.Run(); }).detach();
-        } catch (const std::system_error&) {
-        }
+        (void)app::StartDetached([&loop] { loop.Run(); });
     });
 }
 

@@ -8,11 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 
 #include "app/files.h"
 #include "app/log.h"
+#include "app/threads.h"
 #include "os/process.h"
 #include "downloads/download_manager.h"
 #include "downloads/tool_paths.h"
@@ -95,13 +94,10 @@ void DownloadManager::InstallTools(bool withFfmpeg, std::function<void(bool)> do
         if (done) done(result);
         self->PostToast(result ? "tools_ready" : "tools_failed");
     };
-    try {
-        std::thread([self = shared_from_this(), withFfmpeg, done, finish] {
+    if (!app::StartDetached([self = shared_from_this(), withFfmpeg, done, finish] {
             finish(self, self->RunInstall(withFfmpeg), done);
-        }).detach();
-    } catch (const std::system_error&) {
+        }))
         finish(shared_from_this(), false, done);
-    }
 }
 
 bool DownloadManager::RunInstall(bool withFfmpeg) {

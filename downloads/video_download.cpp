@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <signal.h>
-#include <system_error>
-#include <thread>
 
 #include "app/files.h"
 #include "app/folders.h"
 #include "app/text.h"
+#include "app/threads.h"
 #include "os/process.h"
 #include "downloads/download_folder.h"
 #include "downloads/download_manager.h"
@@ -62,13 +61,10 @@ void DownloadManager::DownloadVideo(const std::string& pageUrl) {
     Locked([&] { item->url = pageUrl; });
     const std::string folder = DownloadFolder(settings);
     PostToChrome({{"type", "downloadStarted"}});
-    try {
-        std::thread([self = shared_from_this(), item, pageUrl, quality, folder] {
+    if (!app::StartDetached([self = shared_from_this(), item, pageUrl, quality, folder] {
             self->RunVideo(item, pageUrl, quality, folder);
-        }).detach();
-    } catch (const std::system_error&) {
+        }))
         FinishVideo(item, -1, kStartFailure);
-    }
 }
 
 void DownloadManager::RunVideo(const std::shared_ptr<DownloadItem>& item, const std::string& pageUrl, int32_t quality,

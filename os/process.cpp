@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "app/threads.h"
+
 extern char** environ;
 
 namespace os {
@@ -138,7 +140,9 @@ int Reap(pid_t pid) {
 }
 
 void ReapLater(pid_t pid) {
-    std::thread([pid] { Reap(pid); }).detach();
+    // Without a thread the child stays a zombie until this process ends, which is better
+    // than ending it.
+    (void)app::StartDetached([pid] { Reap(pid); });
 }
 
 std::optional<int> WaitWithLimit(pid_t pid, std::chrono::milliseconds limit) {

@@ -3,10 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "app/text.h"
+#include "app/threads.h"
 #include "net/http_client.h"
 #include "settings/read.h"
 
@@ -49,10 +48,7 @@ void LookUpLocation(const std::string& serviceBase) {
 
 void StartLocationLookup(const std::string& serviceBase) {
     // A thread that cannot be started leaves the initial values.
-    try {
-        std::thread([serviceBase] { LookUpLocation(serviceBase); }).detach();
-    } catch (const std::system_error&) {
-    }
+    (void)app::StartDetached([serviceBase] { LookUpLocation(serviceBase); });
 }
 
 Location LocationSnapshot() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "app/threads.h"
 #include "proxy/exchange.h"
 #include "proxy/host_policy.h"
 #include "proxy/relay.h"
@@ -188,13 +189,11 @@ void ThrottlingProxy::AcceptLoop() {
             continue;
         }
         ++shared_->connections;
-        try {
-            std::thread([client, shared = shared_] {
+        if (!app::StartDetached([client, shared = shared_] {
                 Serve(client, shared->rateKbps, shared->policy, shared->idleLimit);
                 CloseSocket(client);
                 --shared->connections;
-            }).detach();
-        } catch (const std::system_error&) {
+            })) {
             CloseSocket(client);
             --shared_->connections;
         }

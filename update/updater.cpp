@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "app/files.h"
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text.h"
+#include "app/threads.h"
 #include "app/unique_fd.h"
 #include "app/version.h"
 #include "net/http_client.h"
@@ -170,14 +170,18 @@ void Install(const Info& info, ProgressCallback progress, CompletionCallback don
         done(false, "busy");
         return;
     }
-    std::thread([info, progress = std::move(progress), done = std::move(done),
-                 environment = std::move(environment)] {
+    const bool started = app::StartDetached([info, progress, done, environment = std::move(environment)] {
         std::string error = Run(info, progress, environment);
         app::Log(error.empty() ? "Update " + info.version + " started"
                                : "Update " + info.version + " failed: " + error);
         Busy().store(false);
         done(error.empty(), error);
-    }).detach();
+    });
+    // Without a thread the update never ran: a later try must not find it busy.
+    if (!started) {
+        Busy().store(false);
+        done(false, "no thread");
+    }
 }
 
 }  // namespace updater
