@@ -8,14 +8,15 @@
 
 namespace app {
 
-FileLock::FileLock(const std::string& path, mode_t mode) {
+FileLock::FileLock(const std::string& path, mode_t mode, Wait wait) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return;
     int rc;
     do {
-        rc = ::flock(fd, LOCK_EX);
+        rc = ::flock(fd, wait == Wait::kNo ? LOCK_EX | LOCK_NB : LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        heldElsewhere_ = errno == EWOULDBLOCK;
         ::close(fd);
         return;
     }

@@ -1,7 +1,5 @@
 #include "app/instance_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,17 +51,13 @@ bool IsInstanceRunning(const std::string& dir) { return IsLockedElsewhere(dir + 
 InstanceLock::~InstanceLock() { Release(); }
 
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& dir) {
-    if (fd_ >= 0) return Result::Acquired;
-    const std::string path = dir + "/instance.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Result::Failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        fd_ = fd;
+    if (Held()) return Result::Acquired;
+    auto lock = std::make_unique<FileLock>(dir + "/instance.lock", 0600, FileLock::Wait::kNo);
+    if (lock->Held()) {
+        lock_ = std::move(lock);
         return Result::Acquired;
     }
-    int error = errno;
-    ::close(fd);
-    return error == EWOULDBLOCK ? Result::HeldElsewhere : Result::Failed;
+    return lock->HeldElsewhere() ? Result::HeldElsewhere : Result::Failed;
 }
 
 bool InstanceLock::WaitAcquire(const std::string& dir, std::chrono::milliseconds limit) {
@@ -76,11 +70,6 @@ bool InstanceLock::WaitAcquire(const std::string& dir, std::chrono::milliseconds
     }
 }
 
-void InstanceLock::Release() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the flock
-        fd_ = -1;
-    }
-}
+void InstanceLock::Release() { lock_.reset(); }
 
 }  // namespace app

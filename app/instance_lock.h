@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "app/file_lock.h"
 
 namespace app {
 
@@ -36,11 +39,11 @@ public:
     Result TryAcquire(const std::string& dir);
     // Waits for the holder to let go, up to the limit; true when this object now holds it.
     bool WaitAcquire(const std::string& dir, std::chrono::milliseconds limit);
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return lock_ != nullptr; }
     void Release();
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<FileLock> lock_;
 };
 
 }  // namespace app

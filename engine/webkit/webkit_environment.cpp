@@ -1,9 +1,5 @@
 #include "engine/webkit/webkit_environment.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "app/files.h"
 #include "engine/internal_scheme.h"
 #include "engine/webkit/later.h"
@@ -52,11 +48,7 @@ WebkitEnvironment::WebkitEnvironment(const EnvironmentOptions& options) : option
     app::CreateDirectories(options.userDataFolder + "/data", kPrivateFolder);
     app::CreateDirectories(options.userDataFolder + "/cache", kPrivateFolder);
     // Held for the life of the environment; a new start waits for it to be let go.
-    lockFd_ = ::open(LockFilePath(options.userDataFolder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-    }
+    lock_ = std::make_unique<app::FileLock>(LockFilePath(options.userDataFolder), 0600, app::FileLock::Wait::kNo);
 
     context_ = NewContext(options.webProcessMemoryLimitMb);
     webkit_web_context_register_uri_scheme(context_, kInternalScheme, ServeInternal, nullptr, nullptr);
@@ -77,7 +69,6 @@ WebkitEnvironment::~WebkitEnvironment() {
     DropSession(slot_->session);
     slot_->session = nullptr;
     g_object_unref(context_);
-    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 WebKitNetworkSession* WebkitEnvironment::NewSession() const {

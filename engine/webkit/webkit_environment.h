@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/file_lock.h"
 #include "engine/engine.h"
 #include "engine/webkit/request_rules_host.h"
 #include "engine/webkit/webkit_profile.h"
@@ -35,7 +36,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     std::shared_ptr<SessionSlot> slot_ = std::make_shared<SessionSlot>();
     std::unique_ptr<RequestRulesHost> rulesHost_;
-    int lockFd_ = -1;
+    std::unique_ptr<app::FileLock> lock_;
     // Read by every view at the moment a page asks for a dialog.
     std::shared_ptr<bool> lockdown_ = std::make_shared<bool>(false);
 };
