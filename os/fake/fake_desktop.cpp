@@ -2,21 +2,11 @@
 
 namespace os::fake {
 
-FakeUiLoop::FakeUiLoop() : queue_(std::make_shared<Queue>()) {}
+FakeUiLoop::FakeUiLoop() : queue_(std::make_shared<TaskQueue>()) {}
 
-FakeUiLoop::~FakeUiLoop() {
-    std::deque<std::function<void()>> dropped;
-    std::lock_guard<std::mutex> lock(queue_->mutex);
-    queue_->closed = true;
-    dropped.swap(queue_->tasks);
-}
+FakeUiLoop::~FakeUiLoop() { queue_->Close(); }
 
 void FakeUiLoop::PostTask(std::function<void()> task) { queue_->PostTask(std::move(task)); }
-
-void FakeUiLoop::Queue::PostTask(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!closed) tasks.push_back(std::move(task));
-}
 
 void FakeUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) {
     timers[id] = Timer{periodMs, repeat, std::move(onExpiry)};
@@ -31,17 +21,11 @@ void FakeUiLoop::Run() {
 
 int FakeUiLoop::RunPending() {
     int ran = 0;
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(queue_->mutex);
-            if (queue_->tasks.empty()) return ran;
-            task = std::move(queue_->tasks.front());
-            queue_->tasks.pop_front();
-        }
+    while (std::function<void()> task = queue_->TakeOne()) {
         task();
         ++ran;
     }
+    return ran;
 }
 
 bool FakeUiLoop::FireTimer(TimerId id) {

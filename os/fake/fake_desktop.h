@@ -1,15 +1,14 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/desktop.h"
+#include "os/task_queue.h"
 
 namespace os::fake {
 
@@ -43,17 +42,9 @@ public:
     bool quitCalled = false;
 
 private:
-    // Shared with the posters handed out, which may outlive the loop as the real ones do.
-    struct Queue : TaskPoster {
-        void PostTask(std::function<void()> task) override;
-
-        std::mutex mutex;
-        std::deque<std::function<void()>> tasks;
-        bool closed = false;
-    };
-
     const std::thread::id uiThread_ = std::this_thread::get_id();
-    std::shared_ptr<Queue> queue_;
+    // Shared with the posters handed out, which may outlive the loop as the real ones do.
+    std::shared_ptr<TaskQueue> queue_;
 };
 
 class FakeWindow : public Window {

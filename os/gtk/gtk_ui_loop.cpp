@@ -9,46 +9,23 @@ GtkUiLoop::GtkUiLoop() : loop_(g_main_loop_new(nullptr, FALSE)), queue_(std::mak
 GtkUiLoop::~GtkUiLoop() {
     for (auto& [id, timer] : timers_) g_source_remove(timer.source);
     timers_.clear();
-    std::deque<std::function<void()>> dropped;
-    {
-        std::lock_guard<std::mutex> lock(queue_->mutex);
-        queue_->closed = true;
-        dropped.swap(queue_->tasks);
-    }
+    queue_->Close();
     g_main_loop_unref(loop_);
 }
 
 void GtkUiLoop::PostTask(std::function<void()> task) { queue_->PostTask(std::move(task)); }
 
-void GtkUiLoop::Queue::PostTask(std::function<void()> task) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (closed) return;  // the task is destroyed here, unrun
-        tasks.push_back(std::move(task));
-        wake = !wakePending;
-        wakePending = true;
-    }
-    if (wake) {
-        auto* ref = new std::shared_ptr<Queue>(shared_from_this());
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkUiLoop::RunQueued, ref,
-                        [](gpointer p) { delete static_cast<std::shared_ptr<Queue>*>(p); });
-    }
+void GtkUiLoop::Queue::Wake() {
+    auto* ref = new std::shared_ptr<TaskQueue>(shared_from_this());
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkUiLoop::RunQueued, ref,
+                    [](gpointer p) { delete static_cast<std::shared_ptr<TaskQueue>*>(p); });
 }
 
 gboolean GtkUiLoop::RunQueued(gpointer data) {
-    Queue& queue = **static_cast<std::shared_ptr<Queue>*>(data);
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        batch.swap(queue.tasks);
-        queue.wakePending = false;
-    }
-    for (auto& task : batch) {
-        {
-            std::lock_guard<std::mutex> lock(queue.mutex);
-            if (queue.closed) return G_SOURCE_REMOVE;
-        }
+    TaskQueue& queue = **static_cast<std::shared_ptr<TaskQueue>*>(data);
+    for (auto& task : queue.TakeAll()) {
+        // A task may end the loop; what follows it then goes unrun.
+        if (queue.Closed()) return G_SOURCE_REMOVE;
         task();
     }
     return G_SOURCE_REMOVE;

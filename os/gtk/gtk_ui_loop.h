@@ -2,19 +2,18 @@
 
 #include <glib.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "os/task_queue.h"
 #include "os/ui_loop.h"
 
 namespace os::gtk {
 
-// The GLib main loop. Posted tasks wait in a queue under a lock; one idle source takes
-// the whole queue and runs the tasks outside the lock.
+// The GLib main loop. Posted tasks wait in the queue; one idle source takes them all and
+// runs them.
 class GtkUiLoop : public UiLoop {
 public:
     GtkUiLoop();
@@ -29,13 +28,9 @@ public:
     void Quit() override;
 
 private:
-    struct Queue : TaskPoster, std::enable_shared_from_this<Queue> {
-        void PostTask(std::function<void()> task) override;
-
-        std::mutex mutex;
-        std::deque<std::function<void()>> tasks;
-        bool wakePending = false;
-        bool closed = false;
+    // Woken by one idle source, which takes the whole queue.
+    struct Queue : TaskQueue {
+        void Wake() override;
     };
     struct Timer {
         guint source = 0;
