@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/read.h"
+
 namespace browser {
 
 os::Rect RestoreRect(const os::Rect& work) {
@@ -20,26 +22,8 @@ os::Rect FullscreenNoticeBounds(int screenWidth) {
 
 Rgb TitlebarColour(const nlohmann::json& settings) {
     const Rgb fallback{0x35, 0x36, 0x3a};
-    if (!settings.is_object()) return fallback;
-    auto theme = settings.find("theme");
-    if (theme == settings.end() || !theme->is_object()) return fallback;
-    auto value = theme->find("titlebar_bg");
-    if (value == theme->end() || !value->is_string()) return fallback;
-    const std::string& text = value->get_ref<const std::string&>();
-    if (text.size() != 7) return fallback;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    int digits[6];
-    for (int i = 0; i < 6; ++i) {
-        digits[i] = hex(text[1 + i]);
-        if (digits[i] < 0) return fallback;
-    }
-    return Rgb{uint8_t(digits[0] * 16 + digits[1]), uint8_t(digits[2] * 16 + digits[3]),
-               uint8_t(digits[4] * 16 + digits[5])};
+    const settings::ThemeColour read = settings::ReadThemeColour(settings, "titlebar_bg", {});
+    return read.whole ? Rgb{read.red, read.green, read.blue} : fallback;
 }
 
 int ClampChromeHeight(int64_t requested) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/encoding.h"
+
 namespace settings {
 
 int32_t ToInt32(const nlohmann::json& value) {
@@ -48,6 +50,24 @@ std::vector<std::string_view> ReadStrings(const nlohmann::json& document, ListKe
     for (const nlohmann::json& element : *list)
         if (element.is_string()) out.emplace_back(element.get_ref<const std::string&>());
     return out;
+}
+
+ThemeColour ReadThemeColour(const nlohmann::json& document, const char* key, ThemeColour colour) {
+    colour.whole = false;
+    const std::string text = ReadString(Section(document, kTheme), key, "");
+    if (text.size() != 7) return colour;
+    uint8_t* parts[3] = {&colour.red, &colour.green, &colour.blue};
+    size_t at = 1;
+    for (uint8_t* part : parts) {
+        int value = 0, digits = 0;
+        for (; digits < 2 && app::HexDigitValue(text[at]) >= 0; ++digits) value = value * 16 + app::HexDigitValue(text[at++]);
+        if (digits == 0) return colour;
+        *part = static_cast<uint8_t>(value);
+        // A short pair leaves the reader on a character that is not hexadecimal.
+        if (digits < 2) return colour;
+    }
+    colour.whole = true;
+    return colour;
 }
 
 const nlohmann::json& Section(const nlohmann::json& document, ObjectKey key) {

@@ -31,6 +31,17 @@ std::vector<std::string_view> ReadStrings(const nlohmann::json& document, ListKe
 // The object under the key, or an empty object.
 const nlohmann::json& Section(const nlohmann::json& document, ObjectKey key);
 
+// A colour of the theme section, "#" and six hex digits, read as sscanf's "%02x%02x%02x"
+// reads the text after its first character: each pair read replaces the fallback's byte,
+// and reading stops at the first pair that is not hexadecimal. A value that is not a
+// string of seven characters leaves the fallback whole.
+struct ThemeColour {
+    uint8_t red = 0, green = 0, blue = 0;
+    // All three pairs were read.
+    bool whole = false;
+};
+ThemeColour ReadThemeColour(const nlohmann::json& document, const char* key, ThemeColour fallback);
+
 // A number as a 32-bit integer: floats truncated toward zero, out-of-range values held at
 // the nearest end rather than wrapped around.
 int32_t ToInt32(const nlohmann::json& number);

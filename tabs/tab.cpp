@@ -52,25 +52,10 @@ bool IsSchemeCharacter(char c) {
 }  // namespace
 
 TabColour TabBackground(const nlohmann::json& settings) {
-    TabColour colour;
-    if (!settings.is_object()) return colour;
-    auto theme = settings.find("theme");
-    if (theme == settings.end() || !theme->is_object()) return colour;
-    auto bg = theme->find("bg");
-    if (bg == theme->end() || !bg->is_string()) return colour;
-    const std::string& text = bg->get_ref<const std::string&>();
-    if (text.size() != 7) return colour;
-    uint8_t* parts[3] = {&colour.red, &colour.green, &colour.blue};
-    size_t at = 1;
-    for (uint8_t* part : parts) {
-        int value = 0, digits = 0;
-        while (digits < 2 && at < text.size() && app::HexDigitValue(text[at]) >= 0) value = value * 16 + app::HexDigitValue(text[at++]), ++digits;
-        if (digits == 0) break;
-        *part = static_cast<uint8_t>(value);
-        // A short pair leaves the reader on a character that is not hexadecimal.
-        if (digits < 2) break;
-    }
-    return colour;
+    const TabColour fallback;
+    const settings::ThemeColour read =
+        settings::ReadThemeColour(settings, "bg", {fallback.red, fallback.green, fallback.blue});
+    return TabColour{read.red, read.green, read.blue};
 }
 
 nlohmann::json TabStateJson(const TabState& s) {
