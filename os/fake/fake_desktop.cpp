@@ -1,5 +1,7 @@
 #include "os/fake/fake_desktop.h"
 
+#include <chrono>
+
 namespace os::fake {
 
 FakeUiLoop::FakeUiLoop() : queue_(std::make_shared<TaskQueue>()) {}
@@ -15,8 +17,9 @@ void FakeUiLoop::StartTimer(TimerId id, unsigned periodMs, bool repeat, std::fun
 void FakeUiLoop::KillTimer(TimerId id) { timers.erase(id); }
 
 void FakeUiLoop::Run() {
-    while (!quitCalled && RunPending() > 0) {
-    }
+    while (!quitPending_)
+        if (RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    quitPending_ = false;
 }
 
 int FakeUiLoop::RunPending() {

@@ -29,8 +29,13 @@ public:
     bool OnUiThread() const override { return std::this_thread::get_id() == uiThread_; }
     void StartTimer(TimerId id, unsigned periodMs, bool repeat, std::function<void()> onExpiry) override;
     void KillTimer(TimerId id) override;
+    // As the real loop's: only a Quit ends it, one made before it included, and each Quit
+    // ends one run. Tasks posted from other threads run as they come.
     void Run() override;
-    void Quit() override { quitCalled = true; }
+    void Quit() override {
+        quitCalled = true;
+        quitPending_ = true;
+    }
 
     // Runs queued tasks, including those they post, until none is left. Returns how many ran.
     int RunPending();
@@ -43,6 +48,7 @@ public:
 
 private:
     const std::thread::id uiThread_ = std::this_thread::get_id();
+    bool quitPending_ = false;
     // Shared with the posters handed out, which may outlive the loop as the real ones do.
     std::shared_ptr<TaskQueue> queue_;
 };
