@@ -30,6 +30,7 @@ DownloadManager::DownloadManager(DownloadOwner owner, DownloadConfig config)
     : owner_(std::move(owner)), config_(std::move(config)) {}
 
 void DownloadManager::Detach() {
+    onUiThread_("DownloadManager::Detach");
     std::lock_guard<std::mutex> lock(mutex_);
     owner_ = DownloadOwner{};
 }
@@ -81,6 +82,7 @@ std::shared_ptr<DownloadItem> DownloadManager::FindItem(int32_t id) {
 }
 
 void DownloadManager::Cancel(int32_t id) {
+    onUiThread_("DownloadManager::Cancel");
     auto item = FindItem(id);
     if (!item) return;
     std::shared_ptr<engine::DownloadOperation> operation;
@@ -99,6 +101,7 @@ void DownloadManager::Cancel(int32_t id) {
 }
 
 void DownloadManager::Open(int32_t id) {
+    onUiThread_("DownloadManager::Open");
     auto item = FindItem(id);
     if (!item) return;
     std::string path;
@@ -111,6 +114,7 @@ void DownloadManager::Open(int32_t id) {
 }
 
 void DownloadManager::ShowInFolder(int32_t id) {
+    onUiThread_("DownloadManager::ShowInFolder");
     auto item = FindItem(id);
     if (!item) return;
     std::string path = Locked([&] { return item->path; });
@@ -122,6 +126,7 @@ void DownloadManager::ShowInFolder(int32_t id) {
 }
 
 void DownloadManager::ClearFinished() {
+    onUiThread_("DownloadManager::ClearFinished");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(items_, [](const auto& item) { return !item->Running(); });
@@ -157,6 +162,9 @@ nlohmann::json DownloadManager::ItemsJson() {
     return list;
 }
 
-void DownloadManager::SendItems() { PostToChrome({{"type", "downloads"}, {"items", ItemsJson()}}); }
+void DownloadManager::SendItems() {
+    onUiThread_("DownloadManager::SendItems");
+    PostToChrome({{"type", "downloads"}, {"items", ItemsJson()}});
+}
 
 }  // namespace downloads

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/thread_check.h"
 #include "downloads/download_item.h"
 #include "downloads/download_owner.h"
 #include "engine/download.h"
@@ -83,6 +84,7 @@ private:
 
     DownloadOwner owner_;  // UI thread, except `loop`, read under the lock
     const DownloadConfig config_;
+    const app::UiThreadCheck onUiThread_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<DownloadItem>> items_;  // oldest first
     int32_t nextId_ = 1;

@@ -36,6 +36,7 @@ const char* PolicyRefusal(const std::string& uri, const policy::CompiledPolicy& 
 }  // namespace
 
 void DownloadManager::OnDownloadStarting(engine::DownloadStartingArgs& args) {
+    onUiThread_("DownloadManager::OnDownloadStarting");
     if (!args.operation) return;
     const nlohmann::json settings = Settings();
     std::shared_ptr<engine::DownloadOperation> operation = args.operation;

@@ -29,6 +29,7 @@ void DownloadManager::RememberSessionFile(DownloadItem& item) {
 }
 
 void DownloadManager::RemoveSessionFiles() {
+    onUiThread_("DownloadManager::RemoveSessionFiles");
     std::vector<std::pair<std::string, FileIdentity>> files;
     {
         std::lock_guard<std::mutex> lock(mutex_);

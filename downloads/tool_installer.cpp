@@ -84,6 +84,7 @@ void UnpackFfmpeg(const std::string& archive, const std::string& toolsDir) {
 }
 
 void DownloadManager::InstallTools(bool withFfmpeg, std::function<void(bool)> done) {
+    onUiThread_("DownloadManager::InstallTools");
     if (toolsInstalling_.exchange(true)) {
         if (done) done(false);
         return;

@@ -45,6 +45,7 @@ std::optional<std::string> MakeWorkFolder() {
 }  // namespace
 
 void DownloadManager::DownloadVideo(const std::string& pageUrl) {
+    onUiThread_("DownloadManager::DownloadVideo");
     const nlohmann::json settings = Settings();
     if (!settings::Read(settings, settings::kDownloadsEnabled)) return Toast("downloads_disabled");
     if (settings::Read(settings, settings::kBlockVideoPlayback)) return Toast("video_blocked");

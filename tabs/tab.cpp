@@ -83,6 +83,7 @@ Tab::Tab(TabHost& host, int32_t id) : host_(host) { state_.id = id; }
 Tab::~Tab() { Close(); }
 
 void Tab::Create(const std::string& url, std::shared_ptr<engine::NewWindowDeferral> newWindow) {
+    onUiThread_("Tab::Create");
     createUrl_ = url;
     engine::Environment* environment = host_.Environment();
     if (!environment || closed_) {
@@ -141,6 +142,7 @@ void Tab::OnControllerReady(engine::Result result, std::unique_ptr<engine::View>
 }
 
 void Tab::Close() {
+    onUiThread_("Tab::Close");
     if (closed_) return;
     closed_ = true;
     aliveToken_.reset();
@@ -149,6 +151,7 @@ void Tab::Close() {
 }
 
 void Tab::Navigate(const std::string& url) {
+    onUiThread_("Tab::Navigate");
     const std::string target = url.empty() ? policy::HomeUrl() : url;
     if (!view_) {
         pendingUrl_ = target;
@@ -171,6 +174,7 @@ void Tab::Navigate(const std::string& url) {
 }
 
 void Tab::ResumeNavigation() {
+    onUiThread_("Tab::ResumeNavigation");
     if (!view_ || pendingUrl_.empty()) return;
     std::string url = std::move(pendingUrl_);
     pendingUrl_.clear();
@@ -205,6 +209,7 @@ void Tab::ShowInternalPage(const std::string& type, const std::string& url) {
 }
 
 void Tab::ApplyConfig(const nlohmann::json& settings, bool live) {
+    onUiThread_("Tab::ApplyConfig");
     settings_ = settings;
     // With 100 000 blocked sites a compilation takes about 0.1 s: the window's own copy is
     // compiled once for all its tabs.
@@ -254,20 +259,24 @@ void Tab::RecheckShownAddress(const std::string& url) {
 }
 
 void Tab::SetBounds(const os::Rect& bounds) {
+    onUiThread_("Tab::SetBounds");
     bounds_ = bounds;
     if (view_) view_->SetBounds(bounds);
 }
 
 void Tab::SetVisible(bool visible) {
+    onUiThread_("Tab::SetVisible");
     visible_ = visible;
     if (view_) view_->SetVisible(visible);
 }
 
 void Tab::SetMinimized(bool minimized) {
+    onUiThread_("Tab::SetMinimized");
     if (view_) view_->SetVisible(visible_ && !minimized);
 }
 
 void Tab::Focus() {
+    onUiThread_("Tab::Focus");
     if (view_) view_->Focus();
 }
 
@@ -477,6 +486,7 @@ std::shared_ptr<const policy::CompiledPolicy> TabHost::WindowPolicy() {
 uint64_t TabHost::TickMs() const { return app::MonotonicMs(); }
 
 void Tab::Reload() {
+    onUiThread_("Tab::Reload");
     if (view_) view_->Reload();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/thread_check.h"
 #include "engine/engine.h"
 #include "os/geometry.h"
 #include "policy/compiled_policy.h"
@@ -117,6 +118,7 @@ private:
     void AcceleratorKeyPressed(engine::AcceleratorKeyPressedArgs& args) override;
 
     TabHost& host_;
+    const app::UiThreadCheck onUiThread_;
     TabState state_;
     // Compiled once per settings copy: every navigation of the tab consults it.
     std::shared_ptr<const policy::CompiledPolicy> policy_ = std::make_shared<const policy::CompiledPolicy>();
