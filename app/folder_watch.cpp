@@ -39,6 +39,8 @@ FolderWatch::~FolderWatch() {
 bool FolderWatch::Start() {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return false;
+    // Here rather than on the thread: a change made as soon as Start returns is seen.
+    watch_ = ::inotify_add_watch(inotify_, folder_.c_str(), kFolderEvents);
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -48,7 +50,7 @@ bool FolderWatch::Start() {
 }
 
 void FolderWatch::Run() {
-    int watch = ::inotify_add_watch(inotify_, folder_.c_str(), kFolderEvents);
+    int watch = watch_;
     std::optional<Clock::time_point> due;
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {

@@ -32,6 +32,7 @@ private:
     std::string folder_;
     std::function<void()> changed_;
     int inotify_ = -1;
+    int watch_ = -1;  // the first watch; the thread keeps its own from then on
     int wake_[2] = {-1, -1};
     std::thread thread_;
 };
