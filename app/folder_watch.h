@@ -14,7 +14,7 @@ namespace app {
 // joined by the destructor; `changed` must not destroy the watch.
 class FolderWatch {
 public:
-    static constexpr std::chrono::milliseconds kQuiet{100};
+    static constexpr std::chrono::milliseconds kQuiet{50};
     // How often a missing folder is looked for.
     static constexpr std::chrono::milliseconds kRetry{500};
 
