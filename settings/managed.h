@@ -84,7 +84,8 @@ struct ManagedSettings {
 
 // The folder's *.json files in name order, each refused when it is not a regular file,
 // belongs to anyone but root (or the trusted owner), or may be written by its group or by
-// others. A folder that others may write refuses them all. A missing folder is empty.
+// others. A folder that is not root's, or that others may write, refuses them all, as one
+// entry with an empty name. A missing folder is empty.
 [[nodiscard]] std::vector<ManagedFile> ReadManagedFolder(const ManagedFolder& folder);
 
 [[nodiscard]] ManagedSettings LoadManaged(const ManagedFolder& folder);
