@@ -50,6 +50,20 @@ json RejectedKeys(const json& config) {
     return rejected;
 }
 
+// Takes the managed keys out of a save; the keys taken out, for the reply.
+json TakeOutManaged(json& config, const settings::ManagedSettings& managed) {
+    json taken = json::array();
+    for (auto it = config.begin(); it != config.end();) {
+        if (managed.Manages(it.key())) {
+            taken.push_back(it.key());
+            it = config.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 bool TypeablePassword(const std::string& password) {
     return password.size() <= kMaxPasswordBytes && password.find('\0') == std::string::npos;
 }
@@ -206,7 +220,13 @@ json AdminWindow::StatusJson() {
             {"machineId", Settings::MachineId()},
             {"settingsFile", app::SettingsPath()},
             {"version", app::kVersion},
-            {"update", UpdateJson()}};
+            {"update", UpdateJson()},
+            {"managed", settings::ManagedStatusJson(Settings::Managed())}};
+}
+
+void AdminWindow::SettingsChanged() {
+    if (view_) view_->SetRequestRules(host_.WindowSettings());
+    if (authenticated_) Send({{"type", "settings"}, {"config", Settings::AdminView()}, {"status", StatusJson()}});
 }
 
 json AdminWindow::Welcome() { return {{"ok", true}, {"config", Settings::AdminView()}, {"status", StatusJson()}}; }
@@ -283,7 +303,7 @@ void AdminWindow::Login(const json& message, const json& reqId) {
 
 void AdminWindow::Save(const json& message, const json& reqId) {
     auto field = message.find("config");
-    const json config = field == message.end() ? json::object() : *field;
+    json config = field == message.end() ? json::object() : *field;
     auto refuse = [&](const char* error) {
         Reply({{"ok", false}, {"error", error}, {"restart", false}, {"config", Settings::AdminView()}}, reqId);
     };
@@ -291,6 +311,8 @@ void AdminWindow::Save(const json& message, const json& reqId) {
     if (config.dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxConfigBytes)
         return refuse("tooLarge");
 
+    // The panel shows managed keys read-only; a page that sends them anyway changes nothing.
+    const json managed = TakeOutManaged(config, Settings::Managed());
     const json previous = Settings::Snapshot();
     json before;
     const bool stored = Settings::Update([&](json& document) {
@@ -304,7 +326,8 @@ void AdminWindow::Save(const json& message, const json& reqId) {
     }
     const bool restart = host_.ApplySettings(previous);
     if (view_) view_->SetRequestRules(host_.WindowSettings());
-    Reply({{"ok", true}, {"restart", restart}, {"config", Settings::AdminView()}, {"rejected", RejectedKeys(config)}},
+    Reply({{"ok", true}, {"restart", restart}, {"config", Settings::AdminView()}, {"rejected", RejectedKeys(config)},
+           {"managed", managed}},
           reqId);
 }
 
@@ -313,6 +336,7 @@ void AdminWindow::ChangePassword(const json& message, const json& reqId) {
     if (!password) return Reply({{"ok", false}, {"error", "badRequest"}}, reqId);
     if (!settings::IsAcceptableNewAdminPassword(*password) || !TypeablePassword(*password))
         return Reply({{"ok", false}, {"error", "rules"}}, reqId);
+    if (Settings::Managed().ManagesPassword()) return Reply({{"ok", false}, {"error", "managed"}}, reqId);
     json before;
     const bool stored = Settings::Update([&](json& document) {
         before = document;

@@ -47,6 +47,9 @@ public:
     nlohmann::json StatusJson();
     nlohmann::json UpdateJson();
     void BringToFront();
+    // The settings in force changed without a save of the panel's (the managed files): the
+    // page is sent them, and the view takes the new request rules.
+    void SettingsChanged();
     // Closes the view and the window; deferred replies still on their way are dropped.
     void Destroy();
 

@@ -90,6 +90,7 @@ BrowserWindow::BrowserWindow(WindowServices services) : services_(std::move(serv
 
 BrowserWindow::~BrowserWindow() {
     if (services_.watchCloud) services_.watchCloud({});
+    if (services_.watchManaged) services_.watchManaged({});
     if (downloads_) downloads_->Detach();
     // A timer left running would call a window that is gone.
     if (window_)
@@ -129,6 +130,13 @@ bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy:
         services_.watchCloud([poster, alive, this] {
             poster->PostTask([alive, this] {
                 if (alive.lock()) OnCloudUpdate();
+            });
+        });
+    }
+    if (services_.watchManaged) {
+        services_.watchManaged([poster, alive, this] {
+            poster->PostTask([alive, this] {
+                if (alive.lock()) OnManagedChange();
             });
         });
     }

@@ -71,6 +71,9 @@ public:
 
     // The cloud panel's content changed.
     void OnCloudUpdate();
+    // The café's managed settings changed on disk: every consumer takes them up as after a
+    // save, and an open panel shows them.
+    void OnManagedChange();
     const std::optional<updater::Info>& PendingUpdate() const { return pendingUpdate_; }
 
     // The tab collection.

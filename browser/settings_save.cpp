@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "admin/admin_window.h"
 #include "browser/browser_window.h"
 #include "pages/language.h"
 #include "proxy/throttling_proxy.h"
@@ -37,6 +38,12 @@ bool BrowserWindow::ApplySettings(const nlohmann::json& previous) {
         services_.desktop->Loop().StartTimer(kRestartTimer, kRestartDelayMs, false, [this] { Restart(); });
     }
     return restart;
+}
+
+void BrowserWindow::OnManagedChange() {
+    const nlohmann::json previous = settings_;
+    (void)ApplySettings(previous);
+    if (admin_) admin_->SettingsChanged();
 }
 
 void BrowserWindow::ApplySettingsToTabs() {

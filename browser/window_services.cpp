@@ -21,6 +21,7 @@ WindowServices WindowServices::ForProcess(os::Desktop& desktop, engine::Backend&
     };
     services.cloud = [] { return cloud::Snapshot(); };
     services.watchCloud = [](cloud::UpdateNotice notice) { cloud::StartSync(std::move(notice)); };
+    services.watchManaged = [](std::function<void()> changed) { Settings::WatchManaged(std::move(changed)); };
     services.syncCloud = [] { cloud::SyncNow(); };
     services.country = [] { return pages::LocationSnapshot().countryLower; };
     services.isDefaultBrowser = [] { return registration::IsDefaultBrowser(); };

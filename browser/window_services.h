@@ -31,6 +31,9 @@ struct WindowServices {
     std::function<cloud::State()> cloud;
     // Whom the sync thread tells about changed content (empty: nobody).
     std::function<void(cloud::UpdateNotice)> watchCloud;
+    // Whom the managed-settings watch tells, from its thread, that what is in force changed
+    // (empty: nobody).
+    std::function<void(std::function<void()>)> watchManaged;
     // Wakes the sync thread for a pass now.
     std::function<void()> syncCloud;
     // The lower-case country code the location lookup found.

@@ -19,6 +19,7 @@
 #include "policy/host_match.h"
 #include "policy/navigation_filter.h"
 #include "settings/defaults.h"
+#include "settings/managed.h"
 #include "settings/settings_store.h"
 #include "update/update_signature.h"
 
@@ -30,7 +31,9 @@ using nlohmann::json;
 const char* const kHelp = R"(usage: vandrel-ctl [--data-dir DIR] COMMAND ...
 
 Manage a Vandrel Browser installation from a shell. A running browser picks up changes
-at its next start, and keeps them when it saves settings of its own meanwhile.
+at its next start, and keeps them when it saves settings of its own meanwhile. Keys set
+in the managed settings files (/etc/vandrel-browser/managed/*.json) hold over the
+settings file and cannot be changed here; a running browser applies them at once.
 
 commands:
   check-url URL [--frame]    print the content policy's verdict on a URL as JSON
@@ -42,6 +45,13 @@ commands:
                              panel's own checks (for example: settings set max_volume 80)
   password set               read a new admin password from standard input
   password check             read a password from standard input; exit 0 if it is right
+  password hash              read a new admin password from standard input and print
+                             the hash and salt to put in a managed settings file
+  managed check [DIR]        check a folder of managed settings files before it is
+                             pushed (this machine's folder unless DIR is given): every
+                             file, every key, the merged result, entries that can
+                             never match; exit 1 when something would not be in force
+  managed show               print the managed settings in force with each key's file
   make-update-key DIR        make a new update signing key pair in DIR: the private key
                              update-key.pem (readable by you alone; keep it out of any
                              repository) and publisher_key.pub, the public key the
@@ -146,6 +156,8 @@ std::optional<json> PolicySettings(const Options& options, std::ostream& err) {
         return std::nullopt;
     }
     settings::MergeDefaults(document, settings::Defaults());
+    // The given file stands in for the settings file; the managed settings still hold over it.
+    settings::LayManagedOver(document, settings::LoadManaged(settings::ManagedFolder::ForThisMachine()));
     return document;
 }
 
@@ -332,6 +344,11 @@ int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err
         }
         WarnOfSiteEntries(key, value, err);
         store.Load(false);
+        if (std::string file = store.Managed().SourcePath(key); !file.empty()) {
+            err << "vandrel-ctl: " << key << " is set by the managed settings file " << file
+                << " and cannot be changed here; change it in that file\n";
+            return kFailure;
+        }
         bool saved = store.Update([&](json& document) { settings::ApplyAdminConfig(document, json{{key, value}}); });
         if (!saved) {
             err << "vandrel-ctl: the settings could not be saved in " << store.Sources().dataDir << "\n";
@@ -343,12 +360,78 @@ int SettingsCommand(const Options& options, std::ostream& out, std::ostream& err
     return Usage(err, "unknown settings command");
 }
 
+int PasswordHash(const std::string& password, std::ostream& out, std::ostream& err) {
+    if (!settings::IsAcceptableNewAdminPassword(password)) {
+        err << "vandrel-ctl: the password must be at least 4 bytes long and not the built-in one\n";
+        return kFailure;
+    }
+    json pair = json::object();
+    settings::SetPasswordInto(pair, password);
+    out << pair.dump(2) << "\n";
+    return kSuccess;
+}
+
+std::string Quoted(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+int ManagedCheck(const Options& options, std::ostream& out, std::ostream& err) {
+    settings::ManagedFolder folder = settings::ManagedFolder::ForThisMachine();
+    if (options.words.size() == 3) {
+        // A folder being prepared belongs to whoever prepares it; the machines' copies must
+        // belong to root, which the report says.
+        folder = {options.words[2], ::geteuid()};
+    }
+    if (!app::IsDirectory(folder.dir)) {
+        err << "vandrel-ctl: " << folder.dir << " is not a folder\n";
+        return kFailure;
+    }
+    settings::ManagedSettings managed = settings::LoadManaged(folder);
+    for (const settings::ManagedProblem& problem : managed.problems)
+        out << "error: " << settings::DescribeProblem(problem) << "\n";
+    for (const settings::ManagedWarning& warning : managed.warnings)
+        out << "warning: " << warning.file << ": " << warning.key << " entry " << Quoted(warning.entry) << " "
+            << warning.reason << "\n";
+    for (const std::string& file : managed.files) {
+        size_t keys = 0;
+        for (const auto& [key, from] : managed.sources) keys += from == file ? 1 : 0;
+        out << file << ": " << keys << (keys == 1 ? " key" : " keys") << " in force\n";
+    }
+    out << "merged: " << managed.values.size() << " keys from " << managed.files.size() << " files; "
+        << managed.problems.size() << " errors, " << managed.warnings.size() << " warnings\n";
+    if (folder.alsoTrusted && *folder.alsoTrusted != 0)
+        out << "note: on the machines the folder and its files must belong to root and be writable by root alone\n";
+    return managed.problems.empty() ? kSuccess : kFailure;
+}
+
+int ManagedShow(std::ostream& out) {
+    settings::ManagedSettings managed = settings::LoadManaged(settings::ManagedFolder::ForThisMachine());
+    json keys = json::object();
+    for (auto it = managed.values.begin(); it != managed.values.end(); ++it) {
+        // The hash is as good as the password to whoever can try passwords against it.
+        const bool secret = it.key() == "admin_password_hash" || it.key() == "admin_password_salt";
+        keys[it.key()] = {{"from", managed.sources[it.key()]}, {"value", secret ? json("(set)") : it.value()}};
+    }
+    json problems = json::array();
+    for (const settings::ManagedProblem& problem : managed.problems) problems.push_back(settings::DescribeProblem(problem));
+    json shown = {{"folder", managed.dir}, {"files", managed.files}, {"settings", keys}, {"problems", problems}};
+    out << shown.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    return kSuccess;
+}
+
+int ManagedCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    const auto& w = options.words;
+    if (w.size() >= 2 && w[1] == "check" && w.size() <= 3) return ManagedCheck(options, out, err);
+    if (w.size() == 2 && w[1] == "show") return ManagedShow(out);
+    return Usage(err, "managed needs check [DIR] or show");
+}
+
 int PasswordCommand(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
     const auto& w = options.words;
-    if (w.size() != 2 || (w[1] != "set" && w[1] != "check")) return Usage(err, "password needs set or check");
+    if (w.size() != 2 || (w[1] != "set" && w[1] != "check" && w[1] != "hash"))
+        return Usage(err, "password needs set, check or hash");
+    const std::string password = ReadPassword(in);
+    if (w[1] == "hash") return PasswordHash(password, out, err);
     settings::SettingsStore store = OpenStore(options);
     store.Load(false);
-    const std::string password = ReadPassword(in);
     if (w[1] == "check") {
         if (store.VerifyAdminPassword(password)) {
             out << "ok\n";
@@ -359,6 +442,11 @@ int PasswordCommand(const Options& options, std::istream& in, std::ostream& out,
     }
     if (!settings::IsAcceptableNewAdminPassword(password)) {
         err << "vandrel-ctl: the password must be at least 4 bytes long and not the built-in one\n";
+        return kFailure;
+    }
+    if (std::string file = store.Managed().SourcePath("admin_password_hash"); !file.empty()) {
+        err << "vandrel-ctl: the admin password is set by the managed settings file " << file
+            << " and cannot be changed here\n";
         return kFailure;
     }
     store.SetAdminPassword(password);
@@ -393,6 +481,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (command == "sign-update") return SignUpdateCommand(*options, out, err);
     if (command == "verify-update") return VerifyUpdateCommand(*options, out, err);
     if (command == "password") return PasswordCommand(*options, in, out, err);
+    if (command == "managed") return ManagedCommand(*options, out, err);
     return Usage(err, "unknown command " + command);
 }
 

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
 #include <memory>
+
+#include "app/folder_watch.h"
 #include <vector>
 
 namespace {
@@ -38,6 +40,33 @@ void Settings::SetAdminPassword(const std::string& password) { Store().SetAdminP
 bool Settings::VerifyAdminPassword(const std::string& password) { return Store().VerifyAdminPassword(password); }
 bool Settings::IsDefaultAdminPassword() { return Store().IsDefaultAdminPassword(); }
 nlohmann::json Settings::AdminView() { return Store().AdminView(); }
+settings::ManagedSettings Settings::Managed() { return Store().Managed(); }
+
+void Settings::WatchManaged(std::function<void()> changed) {
+    struct Watch {
+        std::mutex mutex;
+        std::function<void()> tell;
+        std::unique_ptr<app::FolderWatch> folder;
+    };
+    // Never destroyed, like the sync thread: the watch's thread may be reporting while
+    // the process ends.
+    static auto* watch = new Watch;
+    std::lock_guard<std::mutex> lock(watch->mutex);
+    watch->tell = std::move(changed);
+    if (watch->folder || !watch->tell) return;
+    std::optional<settings::ManagedFolder> folder = Store().Sources().managed;
+    if (!folder) return;
+    watch->folder = std::make_unique<app::FolderWatch>(folder->dir, [] {
+        if (!Store().ReloadManaged()) return;
+        std::function<void()> tell;
+        {
+            std::lock_guard<std::mutex> lock(watch->mutex);
+            tell = watch->tell;
+        }
+        if (tell) tell();
+    });
+    if (!watch->folder->Start()) watch->folder.reset();
+}
 
 void Settings::ResetForTesting(settings::StoreSources sources) {
     std::lock_guard<std::mutex> lock(StoreMutex());

@@ -22,6 +22,12 @@ public:
     static bool IsDefaultAdminPassword();
     static nlohmann::json AdminView();
 
+    static settings::ManagedSettings Managed();
+    // Watches the managed folder from now on; each change that alters what is in force is
+    // read and then reported to `changed` on the watch's thread. Another call replaces
+    // whom it tells; an empty one tells nobody.
+    static void WatchManaged(std::function<void()> changed);
+
     // Tests only: a fresh process store over other sources.
     static void ResetForTesting(settings::StoreSources sources);
 

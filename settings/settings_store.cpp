@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -110,6 +111,7 @@ StoreSources StoreSources::ForDataDir(const std::string& dataDir) {
     s.downloadsDir = [] { return app::DownloadsDir(); };
     s.builtInPanelUrl = [] { return ReadString(pages::PanelConfig(), "panel_api_url", ""); };
     s.log = [logFile = dataDir + "/browser.log"](const std::string& line) { app::AppendLogLine(logFile, line); };
+    s.managed = ManagedFolder::ForThisMachine();
     return s;
 }
 
@@ -258,7 +260,36 @@ void SettingsStore::Load(bool save) {
     if (ReadString(document_, "download_path", "").empty() && sources_.downloadsDir)
         document_["download_path"] = sources_.downloadsDir();
 
+    managed_ = sources_.managed ? LoadManaged(*sources_.managed) : ManagedSettings{};
+    ReportManaged(save, managed_, {});
+
     if (save) (void)SaveLocked(&*fileLock);
+}
+
+void SettingsStore::ReportManaged(bool loud, const ManagedSettings& now, const ManagedSettings& before) const {
+    for (const ManagedProblem& problem : now.problems) {
+        // A folder watched for changes would otherwise repeat the same line at every change.
+        if (std::find(before.problems.begin(), before.problems.end(), problem) == before.problems.end())
+            Report(loud, "Managed settings: " + DescribeProblem(problem));
+    }
+}
+
+ManagedSettings SettingsStore::Managed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return managed_;
+}
+
+bool SettingsStore::ReloadManaged() {
+    if (!sources_.managed) return false;
+    // Read outside the lock: readers never wait on the disk.
+    ManagedSettings fresh = LoadManaged(*sources_.managed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fresh.SameAs(managed_)) return false;
+    ReportManaged(true, fresh, managed_);
+    Report(true, "Managed settings changed: " + std::to_string(fresh.values.size()) + " keys from " +
+                     std::to_string(fresh.files.size()) + " files");
+    managed_ = std::move(fresh);
+    return true;
 }
 
 bool SettingsStore::SaveLocked(const app::FileLock* held) {
@@ -291,7 +322,9 @@ bool SettingsStore::SaveLocked(const app::FileLock* held) {
 
 nlohmann::json SettingsStore::Snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return document_;
+    nlohmann::json copy = document_;
+    LayManagedOver(copy, managed_);
+    return copy;
 }
 
 bool SettingsStore::Update(const std::function<void(nlohmann::json&)>& change) {

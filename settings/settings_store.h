@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/managed.h"
+
 namespace app {
 class FileLock;
 }
@@ -26,6 +28,8 @@ struct StoreSources {
     bool generateMachineId = true;
     // Where the store reports a damaged or unreadable settings file; may be empty.
     std::function<void(const std::string&)> log;
+    // The café's managed settings, laid over the document; none when absent.
+    std::optional<ManagedFolder> managed;
 
     // This machine's: the data folder, the seeds next to the executable.
     static StoreSources ForThisMachine();
@@ -51,7 +55,9 @@ bool AcceptsAdminValue(const std::string& key, const nlohmann::json& value);
 // site and keyword lists rebuilt.
 void ApplyAdminConfig(nlohmann::json& document, const nlohmann::json& config);
 
-// One settings document with its lock. Readers take copies; writers change it under the
+// One settings document with its lock, and the managed settings that hold over it: readers
+// see the managed values, while the file keeps the machine's own, which are in force again
+// once a key is no longer managed. Readers take copies; writers change it under the
 // lock and save before the lock is let go. Every save keeps the previous good file as
 // settings.json.bak and is made under an exclusive flock on settings.json.lock, taking
 // other processes' changes into account. A damaged file is moved aside and the backup
@@ -77,12 +83,19 @@ public:
 
     const StoreSources& Sources() const { return sources_; }
 
+    // The managed settings in force, read at load and again by ReloadManaged.
+    ManagedSettings Managed() const;
+    // Reads the managed folder again; true when what is in force changed.
+    bool ReloadManaged();
+
 private:
     // The settings lock is held; the file lock too when given, else it is taken here.
     bool SaveLocked(const app::FileLock* held = nullptr);
     std::optional<nlohmann::json> ReadBackup(bool loud) const;
     bool SetDamagedAside(bool loud) const;
     void Report(bool loud, const std::string& line) const;
+    // Logs the problems of `now` that `before` did not have.
+    void ReportManaged(bool loud, const ManagedSettings& now, const ManagedSettings& before) const;
 
     StoreSources sources_;
     mutable std::mutex mutex_;
@@ -91,6 +104,8 @@ private:
     // is this store's own change.
     nlohmann::json onDisk_ = nlohmann::json::object();
     bool readOnly_ = false;
+    // Never saved: the document above is this machine's own, and Snapshot lays these over it.
+    ManagedSettings managed_;
 };
 
 }  // namespace settings

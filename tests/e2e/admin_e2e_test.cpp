@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "tests/e2e/browser_fixture.h"
 
 namespace e2e {
@@ -62,6 +64,29 @@ TEST_F(AdminE2eTest, OperatorSignsInAndBlocksTheOpenSiteFromThePanel) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(Ticks(), after);
     EXPECT_TRUE(browser->Running());
+}
+
+TEST_F(AdminE2eTest, APasswordFromTheManagedSettingsOpensThePanel) {
+    std::filesystem::create_directories(dir_ / "managed");
+    // Made as an operator makes it, and pushed as the café's managed settings.
+    Process hash({"/bin/sh", "-c", std::string("printf '%s\\n' ") + kPassword + " | \"$0\" password hash", VANDREL_CTL_EXE},
+                 {{"PATH", "/usr/bin:/bin"}}, dir_ / "managed/50-password.json");
+    ASSERT_EQ(hash.WaitExit(30s), 0) << testing_support::ReadText(dir_ / "managed/50-password.json");
+    WriteSettings(R"({"ui_language":"en"})");
+    auto browser = Start();
+    ASSERT_TRUE(WaitForStartPage()) << LogText();
+
+    Keys("ctrl+shift+a");
+    ASSERT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(480, 492, kAccent); }, 20s));
+    Xdo({"mousemove", "640", "400"});
+    Type(kPassword);
+    Keys("Return");
+    EXPECT_TRUE(WaitFor([&] { return TakeScreenshot(x_->display()).Has(200, 600, kSurface); }, 20s)) << LogText();
+    // The managed hash is never copied into the machine's own file: removing the managed file
+    // gives the machine its own password back.
+    const std::string managedHash =
+        nlohmann::json::parse(testing_support::ReadText(dir_ / "managed/50-password.json"))["admin_password_hash"];
+    EXPECT_EQ(testing_support::ReadText(DataDir() + "/settings.json").find(managedHash), std::string::npos);
 }
 
 }  // namespace

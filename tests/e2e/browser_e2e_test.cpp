@@ -169,5 +169,34 @@ TEST_F(BrowserE2eTest, ABlockedSiteReachedThroughARedirectShowsTheBlockPageAndIs
     EXPECT_FALSE(Marked("blocked-document"));
 }
 
+TEST_F(BrowserE2eTest, ASiteNewlyBlockedInAManagedFileShowsTheBlockPageInAnOpenTab) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the private hosts file (run as root)";
+    testing_support::WriteText(dir_ / "extra-hosts", "127.0.0.1 shop.test\n");
+    std::filesystem::create_directories(dir_ / "managed");
+    testing_support::WriteText(dir_ / "managed/10-volume.json", R"({"max_volume": 60})");
+    auto browser = Start({"http://shop.test:" + std::to_string(sitePort_) + "/page.html"});
+    ASSERT_TRUE(WaitForPageColour(kForwardedPage, 30s)) << LogText();
+
+    // Written beside the folder and moved in, as configuration tools do.
+    testing_support::WriteText(dir_ / "10-policy.json", R"({"blocked_sites": ["shop.test"]})");
+    const auto moved = std::chrono::steady_clock::now();
+    std::filesystem::rename(dir_ / "10-policy.json", dir_ / "managed/20-policy.json");
+    // Screenshots back to back: the block page was up by the end of the first that shows it.
+    std::chrono::milliseconds shown{0};
+    for (;;) {
+        const bool blocked = ShowsBlockPage(TakeScreenshot(x_->display()));
+        shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - moved);
+        if (blocked) break;
+        ASSERT_LT(shown, 5s) << LogText();
+    }
+    RecordProperty("managed_change_to_block_page_ms", static_cast<int>(shown.count()));
+    std::printf("managed file moved in to block page shown: %lld ms\n", static_cast<long long>(shown.count()));
+    // The browser takes the change up about 0.1 s after the move; the engine's own load of
+    // the block page in the tab takes most of the rest.
+    EXPECT_LT(shown, 1500ms);
+    EXPECT_NE(LogText().find("Managed settings changed: 2 keys from 2 files"), std::string::npos) << LogText();
+    EXPECT_TRUE(browser->Running());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -498,7 +498,18 @@ class AdminPageInEveryLanguage : public AdminPageTest, public ::testing::WithPar
 
 TEST_P(AdminPageInEveryLanguage, EverySectionShowsWithoutScriptErrorsOrUntranslatedTexts) {
     const json settings = Settings(GetParam(), GetParam() == "en" ? "tessel_light" : "tessel_red");
-    ASSERT_TRUE(LoadWithHost(settings, {{"hello", Welcome(settings, true)}}));
+    json welcome = Welcome(settings, true);
+    // One managed key in each section, and a managed file not in force, so that the marks
+    // and the status's notes are shown too.
+    json keys = json::object();
+    for (const char* key : {"blocked_sites", "max_volume", "download_path", "theme", "kiosk_mode",
+                            "admin_password_hash"})
+        keys[key] = "10-cafe.json";
+    welcome["status"]["managed"] = {{"folder", "/etc/vandrel-browser/managed"},
+                                    {"files", {"10-cafe.json"}},
+                                    {"keys", keys},
+                                    {"problems", {{{"file", "20-x.json"}, {"key", ""}, {"reason", "ignored"}}}}};
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", welcome}}));
     ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
     EXPECT_EQ(Eval("getComputedStyle(document.body).direction"), GetParam() == "ar" ? "rtl" : "ltr");
     EXPECT_EQ(Eval("document.title === Vandrel.t('panel_title')"), true);
@@ -516,6 +527,55 @@ TEST_P(AdminPageInEveryLanguage, EverySectionShowsWithoutScriptErrorsOrUntransla
     }
     EXPECT_EQ(Errors(), json::array());
     EXPECT_EQ(Eval("Vandrel.missingTexts()"), json::array());
+}
+
+// Keys the café's managed files set cannot be edited in the panel and say so; the status
+// names a managed file that is not in force; a change pushed by the host while the panel
+// is open is shown, and the operator's own unsaved edits stay.
+TEST_F(AdminPageTest, ManagedKeysAreReadOnlyAndMarkedAndAPushedChangeIsShown) {
+    json settings = Settings("en", "tessel_red");
+    settings["max_volume"] = 40;
+    json welcome = Welcome(settings);
+    welcome["status"]["managed"] = {
+        {"folder", "/etc/vandrel-browser/managed"},
+        {"files", {"10-cafe.json"}},
+        {"keys", {{"max_volume", "10-cafe.json"}, {"blocked_sites", "10-cafe.json"}}},
+        {"problems", {{{"file", "20-broken.json"}, {"key", ""}, {"reason", "ignored: not valid JSON"}}}}};
+    ASSERT_TRUE(LoadWithHost(settings, {{"hello", welcome}}));
+    ASSERT_TRUE(EvalUntil("document.getElementById('app').hidden", false));
+    EXPECT_EQ(Eval("document.querySelector('main .v-banner .v-banner__text').textContent"),
+              "Part of the managed settings is not in force:20-broken.json: ignored: not valid JSON");
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('main dd')).some(function(d){"
+                   "return d.textContent.indexOf('Settings: 2 · files: 1') >= 0;})"),
+              true);
+
+    const std::string volume = "document.querySelector('[data-key=max_volume]')";
+    const std::string skip = "document.querySelector('[data-key=yt_skip_button]')";
+    Eval("document.querySelector('nav button[data-section=media]').click(), true");
+    EXPECT_EQ(Eval(volume + ".querySelector('input').disabled"), true);
+    EXPECT_EQ(Eval(volume + ".querySelector('.managed-mark').textContent"), "Set by the café’s managed settings");
+    EXPECT_EQ(Eval(volume + ".querySelector('.managed-mark').title"), "10-cafe.json");
+    EXPECT_EQ(Eval(skip + ".querySelector('input').disabled"), false);
+    EXPECT_EQ(Eval(skip + ".querySelector('.managed-mark')"), nullptr);
+    Eval("document.querySelector('nav button[data-section=filter]').click(), true");
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('[data-key=blocked_sites] input, [data-key=blocked_sites] button'))"
+                   ".every(function(c){return c.disabled;})"),
+              true);
+    EXPECT_EQ(Eval("document.querySelector('[data-key=allowed_sites] .adder input').disabled"), false);
+
+    Eval("document.querySelector('nav button[data-section=media]').click(), true");
+    Eval(skip + ".querySelector('input').click(), true");
+    EXPECT_EQ(Eval("document.getElementById('save-state').textContent"), "Unsaved changes");
+    json pushed = {{"type", "settings"}, {"config", settings}, {"status", Welcome(settings)["status"]}};
+    pushed["config"]["max_volume"] = 70;
+    pushed["status"]["managed"] = {{"folder", "/etc/vandrel-browser/managed"}, {"files", json::array()},
+                                   {"keys", json::object()}, {"problems", json::array()}};
+    Eval("window.__deliver(" + pushed.dump() + "), true");
+    EXPECT_EQ(Eval(volume + ".querySelector('input').disabled"), false);
+    EXPECT_EQ(Eval(volume + ".querySelector('input').value"), "70");
+    EXPECT_EQ(Eval(skip + ".querySelector('input').checked"), true);
+    EXPECT_EQ(Eval("document.getElementById('save-state').textContent"), "Unsaved changes");
+    EXPECT_EQ(Errors(), json::array());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AdminPageInEveryLanguage, ::testing::ValuesIn(kLanguages),

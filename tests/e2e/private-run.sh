@@ -6,10 +6,14 @@
 # $SCRATCH/machine-data stands in for that folder (an overlay, or where overlays are
 # refused a tmpfs, over /var/lib provides the mount point when the folder does not exist).
 # Not root: the browser cannot write /var/lib anyway and falls back to the per-user folder.
+# The café's managed settings are read from $SCRATCH/managed (or the folder
+# VANDREL_MANAGED_DIR already names), never from the machine's /etc.
 # usage: private-run.sh SCRATCH_DIR COMMAND [ARG...]
 set -eu
 scratch=$1
 shift
+VANDREL_MANAGED_DIR=${VANDREL_MANAGED_DIR:-$scratch/managed}
+export VANDREL_MANAGED_DIR
 if [ "$(id -u)" -ne 0 ]; then
   exec "$@"
 fi

@@ -123,6 +123,19 @@ in_namespace() {
         fail "a user outside the group read the settings"
     fi
 
+    step "the managed settings folder"
+    mode=$(in_root stat -c %U:%G:%a /etc/vandrel-browser/managed)
+    [ "$mode" = root:root:755 ] || fail "managed settings folder is $mode"
+    printf '{"max_volume": 40}\n' >"$work/etc/vandrel-browser/managed/10-volume.json"
+    in_root chown root:root /etc/vandrel-browser/managed/10-volume.json
+    in_root chmod 0644 /etc/vandrel-browser/managed/10-volume.json
+    [ "$(as_user cafe vandrel-ctl settings get max_volume)" = 40 ] || fail "the managed volume is not in force"
+    if as_user cafe vandrel-ctl settings set max_volume 80 2>/dev/null; then
+        fail "a managed key was changed with settings set"
+    fi
+    in_root vandrel-ctl managed check >/dev/null || fail "vandrel-ctl managed check refused the folder"
+    rm "$work/etc/vandrel-browser/managed/10-volume.json"
+
     step "removing the package"
     in_root dpkg -r vandrel-browser >/dev/null
     while read -r path; do

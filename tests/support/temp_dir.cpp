@@ -45,6 +45,8 @@ void UseFoldersIn(const TempDir& dir) {
     bases.home = dir.path();
     app::CreateDirectories(bases.machineData);
     app::SetFolderBasesForTesting(bases);
+    // The managed settings too: never the machine's, and absent until a test makes them.
+    ::setenv("VANDREL_MANAGED_DIR", (dir / "managed").c_str(), 1);
 }
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -21,7 +21,8 @@ private:
 };
 
 // Points the process's folders into the temporary folder: var-lib stands for the machine's
-// data folder (created, writable), user for the per-user one, the folder itself for home.
+// data folder (created, writable), user for the per-user one, the folder itself for home,
+// and managed for the café's managed settings (not created).
 void UseFoldersIn(const TempDir& dir);
 
 void WriteText(const std::string& path, const std::string& text);
