@@ -85,6 +85,7 @@ AdminWindow::AdminWindow(AdminHost& host, LoginGuard& guard) : host_(host), guar
 AdminWindow::~AdminWindow() { Destroy(); }
 
 bool AdminWindow::Create() {
+    onUiThread_("AdminWindow::Create");
     os::Window* owner = host_.OwnerWindow();
     engine::Environment* environment = host_.Environment();
     if (!owner || !environment) return false;
@@ -140,12 +141,14 @@ void AdminWindow::OnViewCreated(engine::Result code, std::unique_ptr<engine::Vie
 }
 
 void AdminWindow::BringToFront() {
+    onUiThread_("AdminWindow::BringToFront");
     if (!window_ || hidden_) return;
     if (window_->State() == os::WindowState::Minimized) window_->Restore();
     window_->Present();
 }
 
 void AdminWindow::Destroy() {
+    onUiThread_("AdminWindow::Destroy");
     alive_ = std::make_shared<int>(0);
     if (view_) view_->Close();
     view_.reset();
@@ -196,6 +199,7 @@ void AdminWindow::Send(const json& message) {
 }
 
 void AdminWindow::Reply(json result, const json& reqId) {
+    onUiThread_("AdminWindow::Reply");
     result["reqId"] = reqId;
     Send(result);
 }
@@ -225,6 +229,7 @@ json AdminWindow::StatusJson() {
 }
 
 void AdminWindow::SettingsChanged() {
+    onUiThread_("AdminWindow::SettingsChanged");
     if (view_) view_->SetRequestRules(host_.WindowSettings());
     if (authenticated_) Send({{"type", "settings"}, {"config", Settings::AdminView()}, {"status", StatusJson()}});
 }
@@ -232,6 +237,7 @@ void AdminWindow::SettingsChanged() {
 json AdminWindow::Welcome() { return {{"ok", true}, {"config", Settings::AdminView()}, {"status", StatusJson()}}; }
 
 void AdminWindow::OnWebMessage(const json& message) {
+    onUiThread_("AdminWindow::OnWebMessage");
     auto cmdField = message.find("cmd");
     const std::string cmd = cmdField != message.end() && cmdField->is_string() ? cmdField->get<std::string>() : "";
     const json reqId = ReqId(message);

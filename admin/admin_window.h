@@ -9,6 +9,7 @@
 
 #include "admin/admin_host.h"
 #include "admin/login_guard.h"
+#include "app/thread_check.h"
 #include "engine/engine.h"
 #include "os/window.h"
 
@@ -88,6 +89,7 @@ private:
 
     AdminHost& host_;
     LoginGuard& guard_;
+    const app::UiThreadCheck onUiThread_;
     std::unique_ptr<os::Window> window_;
     std::unique_ptr<engine::View> view_;
     bool authenticated_ = false;

@@ -7,6 +7,7 @@
 namespace browser {
 
 void BrowserWindow::OpenAdmin() {
+    onUiThread_("BrowserWindow::OpenAdmin");
     if (!environment_ || closing_) return;
     if (admin_ && !admin_->Closing()) {
         admin_->BringToFront();
@@ -34,6 +35,7 @@ void BrowserWindow::AdminClosed() {
 }
 
 void BrowserWindow::CloseAdmin() {
+    onUiThread_("BrowserWindow::CloseAdmin");
     if (!admin_) return;
     admin_->Destroy();
     admin_.reset();

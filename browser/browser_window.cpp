@@ -110,6 +110,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 bool BrowserWindow::Create(std::vector<std::string> urls, bool openPanel, proxy::ThrottlingProxy* proxy) {
+    onUiThread_("BrowserWindow::Create");
     TakeSettings(services_.settings ? services_.settings() : nlohmann::json::object());
     initialUrls_ = std::move(urls);
     openAdminAtStart_ = openPanel;
@@ -301,6 +302,7 @@ void BrowserWindow::OpenInitialTabs() {
 }
 
 void BrowserWindow::OnCloudUpdate() {
+    onUiThread_("BrowserWindow::OnCloudUpdate");
     for (auto& tab : tabs_) {
         const std::string& url = tab->CurrentUrl();
         if (tab->HasView() && policy::IsInternalUrl(url) && url.find("home.html") != std::string::npos)
@@ -312,6 +314,7 @@ void BrowserWindow::OnCloudUpdate() {
 }
 
 void BrowserWindow::PostToChrome(const nlohmann::json& message) {
+    onUiThread_("BrowserWindow::PostToChrome");
     // Replacement keeps a page title with broken UTF-8 from stopping the message.
     if (chromeView_) chromeView_->PostWebMessageAsJson(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

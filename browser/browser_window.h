@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/thread_check.h"
 #include "browser/chrome_protocol.h"
 #include "browser/window_layout.h"
 #include "browser/window_services.h"
@@ -187,6 +188,7 @@ private:
 
     size_t IndexOf(int32_t id) const;
 
+    const app::UiThreadCheck onUiThread_;
     WindowServices services_;
     std::unique_ptr<os::Window> window_;
     std::unique_ptr<engine::Environment> environment_;

@@ -26,6 +26,7 @@ void BrowserWindow::SendConfig() {
 }
 
 void BrowserWindow::HandleChromeMessage(const nlohmann::json& command) {
+    onUiThread_("BrowserWindow::HandleChromeMessage");
     const std::string cmd = StringField(command, "cmd");
     tabs::Tab* tab = ActiveTab();
     engine::View* view = tab ? tab->View() : nullptr;
@@ -175,6 +176,7 @@ void BrowserWindow::RunKeyAction(KeyAction action) {
 }
 
 void BrowserWindow::ReceiveCommandLine(const std::string& forwardLine) {
+    onUiThread_("BrowserWindow::ReceiveCommandLine");
     if (!window_ || closing_) return;
     ForwardedPlan plan = PlanForwardedLine(forwardLine);
     if (plan.dropped > 0) app::Log("Forwarded addresses not opened: " + std::to_string(plan.dropped));

@@ -134,6 +134,7 @@ void BrowserWindow::FinishForgetAccounts() {
 }
 
 void BrowserWindow::ClearBrowsingData(std::function<void(bool)> done) {
+    onUiThread_("BrowserWindow::ClearBrowsingData");
     // Answered once only, even by an engine that refuses at once and still calls back.
     auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
     auto once = [answer](bool ok) {
@@ -155,6 +156,7 @@ void BrowserWindow::ClearBrowsingData(std::function<void(bool)> done) {
 }
 
 void BrowserWindow::RequestClose() {
+    onUiThread_("BrowserWindow::RequestClose");
     if (closing_) return;
     closing_ = true;
     const bool clearAll = settings::Read(settings_, settings::kClearDataOnExit);

@@ -41,6 +41,7 @@ bool BrowserWindow::ApplySettings(const nlohmann::json& previous) {
 }
 
 void BrowserWindow::OnManagedChange() {
+    onUiThread_("BrowserWindow::OnManagedChange");
     const nlohmann::json previous = settings_;
     (void)ApplySettings(previous);
     if (admin_) admin_->SettingsChanged();

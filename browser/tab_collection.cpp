@@ -40,6 +40,7 @@ tabs::Tab* BrowserWindow::ActiveTab() {
 }
 
 void BrowserWindow::OpenTab(const std::string& url, bool activate) {
+    onUiThread_("BrowserWindow::OpenTab");
     if (tabs_.size() >= kMaxTabs) {
         app::Log("Tab not opened: " + std::to_string(kMaxTabs) + " tabs are open");
         return;
@@ -70,6 +71,7 @@ void BrowserWindow::OpenTabForNewWindow(std::shared_ptr<engine::NewWindowDeferra
 }
 
 void BrowserWindow::ActivateTab(int32_t id) {
+    onUiThread_("BrowserWindow::ActivateTab");
     const size_t index = IndexOf(id);
     if (index == tabs_.size()) return;
     activeTabId_ = id;
@@ -82,6 +84,7 @@ void BrowserWindow::ActivateTab(int32_t id) {
 }
 
 void BrowserWindow::CloseTab(int32_t id) {
+    onUiThread_("BrowserWindow::CloseTab");
     const size_t index = IndexOf(id);
     if (index == tabs_.size()) return;
     const bool wasActive = id == activeTabId_;
@@ -99,6 +102,7 @@ void BrowserWindow::CloseTab(int32_t id) {
 }
 
 void BrowserWindow::CycleTabs(bool backwards) {
+    onUiThread_("BrowserWindow::CycleTabs");
     const size_t active = IndexOf(activeTabId_);
     std::optional<size_t> next =
         CycleIndex(tabs_.size(), active < tabs_.size() ? std::optional<size_t>(active) : std::nullopt, backwards);
