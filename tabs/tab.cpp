@@ -409,6 +409,10 @@ void Tab::ProcessFailed(engine::ProcessFailedKind kind) {
     if (!view_ || (kind != engine::ProcessFailedKind::RenderProcessExited &&
                    kind != engine::ProcessFailedKind::RenderProcessUnresponsive))
         return;
+    // A hang and then its end, or one process ending under several views of the page, come
+    // as several reports of one failure; counted apart, a single crash could give up the
+    // page, and the reloads still on their way would then replace the stopped page.
+    if (reloadPending_) return;
     if (CountFailure()) {
         const std::string& url = state_.currentUrl;
         app::Log("Page stopped working after " + std::to_string(kFailuresToGiveUp) + " failures in " +
@@ -419,8 +423,11 @@ void Tab::ProcessFailed(engine::ProcessFailedKind kind) {
     }
     // Not inside the engine's report of the failure.
     std::weak_ptr<bool> alive = aliveToken_;
+    reloadPending_ = true;
     host_.PostTask([this, alive] {
-        if (alive.lock() && view_) view_->Reload();
+        if (!alive.lock()) return;
+        reloadPending_ = false;
+        if (view_) view_->Reload();
     });
 }
 

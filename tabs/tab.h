@@ -143,6 +143,8 @@ private:
     // When the page's process failed lately, oldest first; a reload follows each until
     // there are too many.
     std::deque<uint64_t> failureTicks_;
+    // A reload for a failure is on its way: further reports before it are the same failure.
+    bool reloadPending_ = false;
     // Deferred work holds a weak reference and does nothing once the tab is closed.
     std::shared_ptr<bool> aliveToken_ = std::make_shared<bool>(true);
 };

@@ -92,6 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
                     2, 0}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(TabFailureTest, ReportsOfOneFailureBeforeItsReloadCountOnce) {
+    OpenTab();
+    FakeView& view = View();
+    for (ProcessFailedKind kind : {kHung, kExited, kExited}) view.RaiseProcessFailed(kind);
+    host_.RunTasks();
+    engineQueue_->RunPending();
+    EXPECT_EQ(view.reloads, 1);
+    EXPECT_EQ(Count(view.navigations, StoppedPage(kPage)), 0);
+    // The reloaded page failing twice more is the third failure.
+    Fail(view);
+    Fail(view);
+    EXPECT_EQ(view.reloads, 2);
+    EXPECT_EQ(view.source, StoppedPage(kPage));
+}
+
 TEST_F(TabFailureTest, GivingUpShowsTheStoppedPageForTheFailedAddressAndLogsIt) {
     OpenTab();
     for (int i = 0; i < 3; ++i) Fail(View());

@@ -214,7 +214,9 @@ TEST_F(TabTest, ACrashedOrHungPageIsReloadedOtherFailuresOnlyLogged) {
     tab.Create("https://a.example/");
     ASSERT_TRUE(environment_.CompleteView());
     View().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessExited);
+    host_.RunTasks();
     View().RaiseProcessFailed(engine::ProcessFailedKind::RenderProcessUnresponsive);
+    host_.RunTasks();
     View().RaiseProcessFailed(engine::ProcessFailedKind::GpuProcessExited);
     host_.RunTasks();
     EXPECT_EQ(View().reloads, 2);
