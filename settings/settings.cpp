@@ -1,9 +1,9 @@
 #include "settings/settings.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/folder_watch.h"
-#include <vector>
 
 namespace {
 
